@@ -5,15 +5,24 @@
 //   --connect            open the selected port at start
 //   --screenshot FILE    save a picture of the window to FILE (PNG) after --quit-after
 //   --quit-after MS      close the window MS milliseconds after start
+//   --click NAME         once a card is in the field, press the button or menu item NAME
+//                        (its object name, e.g. bEmitCard)
+//   --journal            open the journal window at start; --screenshot then saves that window
+//   --journal-file FILE  keep the issuance journal in FILE instead of the usual place
+//   --settings FILE      read and write the editors' settings in FILE instead of settings.ini
 // --help and --version answer without a display (no window system is touched for them).
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstring>
 #include <iostream>
 #include <memory>
 
 #include "base/message_sink.h"
+#include "ui/journal_dialog.h"
 #include "ui/main_window.h"
 #include "ui/message_boxes.h"
 
@@ -24,6 +33,10 @@ struct TDemoOptions {
   bool Connect = false;
   QString Screenshot;
   int QuitAfterMs = -1;
+  QString Click;
+  bool Journal = false;
+  QString JournalFile;
+  QString Settings;
 };
 
 TDemoOptions ParseOptions(const QCoreApplication& AApp) {
@@ -41,17 +54,59 @@ TDemoOptions ParseOptions(const QCoreApplication& AApp) {
   const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
                                      QStringLiteral("Close the window after MS milliseconds."),
                                      QStringLiteral("MS"));
-  parser.addOptions({port, connect, screenshot, quitAfter});
+  const QCommandLineOption click(
+      QStringLiteral("click"),
+      QStringLiteral("Once a card is in the field, press the button or menu item NAME."),
+      QStringLiteral("NAME"));
+  const QCommandLineOption journal(QStringLiteral("journal"),
+                                   QStringLiteral("Open the journal window at start."));
+  const QCommandLineOption journalFile(QStringLiteral("journal-file"),
+                                       QStringLiteral("Keep the issuance journal in FILE."),
+                                       QStringLiteral("FILE"));
+  const QCommandLineOption settings(QStringLiteral("settings"),
+                                    QStringLiteral("Keep the editors' settings in FILE."),
+                                    QStringLiteral("FILE"));
+  parser.addOptions({port, connect, screenshot, quitAfter, click, journal, journalFile, settings});
   parser.process(AApp);
   TDemoOptions o;
   o.Port = parser.value(port);
   o.Connect = parser.isSet(connect);
   o.Screenshot = parser.value(screenshot);
+  o.Click = parser.value(click);
+  o.Journal = parser.isSet(journal);
+  o.JournalFile = parser.value(journalFile);
+  o.Settings = parser.value(settings);
   bool ok = false;
   const int ms = parser.value(quitAfter).toInt(&ok);
   if (parser.isSet(quitAfter))
     o.QuitAfterMs = ok && ms >= 0 ? ms : 0;
   return o;
+}
+
+// Brings the tab that holds AWidget to the front.
+void ShowTabOf(QWidget* AWidget) {
+  for (QWidget* w = AWidget; w && w->parentWidget(); w = w->parentWidget())
+    if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget()->parentWidget());
+        tabs && tabs->indexOf(w) >= 0)
+      tabs->setCurrentWidget(w);
+}
+
+// Presses the control named AName as soon as a card is in the field.
+void ClickWhenCardIsHere(kiren::TfMain& AWindow, const QString& AName) {
+  auto* timer = new QTimer(&AWindow);
+  QObject::connect(timer, &QTimer::timeout, &AWindow, [&AWindow, AName, timer] {
+    if (!AWindow.CardIsHere())
+      return;
+    timer->stop();
+    if (auto* button = AWindow.findChild<QAbstractButton*>(AName)) {
+      ShowTabOf(button);
+      button->click();
+    } else if (auto* action = AWindow.findChild<QAction*>(AName))
+      action->trigger();
+    else
+      std::cerr << "kiren-setup: no control named " << AName.toStdString() << "\n";
+  });
+  timer->start(100);
 }
 
 bool AsksForHelpOrVersion(int argc, char* argv[]) {
@@ -84,17 +139,25 @@ int main(int argc, char* argv[]) {
   auto sink = std::make_shared<kiren::TQtMessageSink>();
   kiren::SetMessageSink(sink);
 
-  kiren::TfMain window;
+  kiren::TMainWindowOptions options;
+  options.JournalPath = demo.JournalFile;
+  options.SettingsPath = demo.Settings;
+  kiren::TfMain window(options);
   window.show();
 
   if (!demo.Port.isEmpty() && !window.SelectPort(demo.Port))
     std::cerr << "kiren-setup: port " << demo.Port.toStdString() << " is not listed\n";
   if (demo.Connect)
     QTimer::singleShot(0, &window, [&window] { window.Open(); });
+  if (!demo.Click.isEmpty())
+    ClickWhenCardIsHere(window, demo.Click);
+  QWidget* shown = &window;
+  if (demo.Journal)
+    shown = window.ShowJournalDialog();
   if (demo.QuitAfterMs >= 0) {
-    QTimer::singleShot(demo.QuitAfterMs, &window, [&window, &demo] {
+    QTimer::singleShot(demo.QuitAfterMs, &window, [&window, &demo, shown] {
       if (!demo.Screenshot.isEmpty()) {
-        if (window.grab().save(demo.Screenshot))
+        if (shown->grab().save(demo.Screenshot))
           std::cout << "screenshot: " << demo.Screenshot.toStdString() << std::endl;
         else
           std::cerr << "kiren-setup: cannot save " << demo.Screenshot.toStdString() << "\n";

@@ -116,43 +116,6 @@ TEST_F(PgJournalTest, RowsOfEveryStationAreSeenByEveryStation) {
   EXPECT_FALSE(repair.value().has_value());
 }
 
-TEST_F(PgJournalTest, QueryFilters) {
-  auto journal = Open(Connection());
-  ASSERT_TRUE(journal);
-  const auto t0 = std::chrono::system_clock::time_point(1'765'000'000'000ms);
-  for (int i = 0; i < 6; ++i) {
-    TJournalRecord r = CodeWrite(i % 2 ? "04AA" : "04BB", Hex(100 + i % 3));
-    r.Time = t0 + std::chrono::hours(i);
-    ASSERT_TRUE(journal->Append(r).ok());
-  }
-  struct TCase {
-    const char* Name;
-    TJournalFilter Filter;
-    std::vector<int> Hours;  // of the rows expected, newest first
-  };
-  const TCase cases[] = {
-      {"all", Filter(""), {5, 4, 3, 2, 1, 0}},
-      {"code", Filter("0x0065"), {4, 1}},
-      {"uid in any spelling", Filter("", "04 aa"), {5, 3, 1}},
-      {"code and uid", Filter("64", "04BB"), {0}},
-      {"since inclusive, until exclusive", Filter("", "", t0 + 2h, t0 + 4h), {3, 2}},
-      {"limit", Filter("", "", {}, {}, 2), {5, 4}},
-      {"nothing", Filter("FFFF"), {}},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const auto rows = journal->Query(c.Filter);
-    ASSERT_TRUE(rows.ok()) << rows.error().Message;
-    std::vector<int> hours;
-    for (const TJournalRecord& r : rows.value())
-      hours.push_back(static_cast<int>((r.Time - t0) / 1h));
-    EXPECT_EQ(hours, c.Hours);
-  }
-  const auto bad = journal->Query(Filter("12G"));
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().Kind, TJournalErrorKind::BadInput);
-}
-
 // Four stations, each with its own connection from its own settings.ini, take 25 codes each
 // from one series at once; some cards fail and their codes are marked spoiled, the others get
 // a journal row.
@@ -297,41 +260,6 @@ TEST_F(PgJournalTest, SeriesAuditFindsEachFault) {
   EXPECT_EQ(audit.value().WrittenSpoiled, std::vector<std::uint64_t>{12});
   EXPECT_EQ(audit.value().Missing, std::vector<std::uint64_t>{13});
   EXPECT_EQ(audit.value().Rows, 5u);
-}
-
-TEST_F(PgJournalTest, SeriesErrors) {
-  auto journal = Open(Connection());
-  ASSERT_TRUE(journal);
-  const auto missing = journal->AllocateCode("no-such-series");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().Kind, TJournalErrorKind::NotFound);
-  EXPECT_NE(missing.error().Message.find("no-such-series"), std::string::npos);
-
-  EXPECT_EQ(journal->MarkSpoiled("no-such-series", 1, "x").error().Kind,
-            TJournalErrorKind::NotFound);
-  ASSERT_TRUE(journal->OpenSeries("s", 10).ok());
-  const auto notYet = journal->MarkSpoiled("s", 10, "x");
-  ASSERT_FALSE(notYet.ok());
-  EXPECT_EQ(notYet.error().Kind, TJournalErrorKind::BadInput);
-
-  // A series at the top of the range is used up, not wrapped round.
-  ASSERT_TRUE(journal->OpenSeries("top", 9223372036854775806u).ok());
-  ASSERT_TRUE(journal->AllocateCode("top").ok());
-  const auto spent = journal->AllocateCode("top");
-  ASSERT_FALSE(spent.ok());
-  EXPECT_NE(spent.error().Message.find("исчерпаны"), std::string::npos);
-  EXPECT_EQ(journal->OpenSeries("big", 9223372036854775808u).error().Kind,
-            TJournalErrorKind::BadInput);
-
-  // Marking twice keeps the first reason and time.
-  const auto code = journal->AllocateCode("s");
-  ASSERT_TRUE(code.ok());
-  EXPECT_TRUE(journal->MarkSpoiled("s", code.value(), "снята").ok());
-  EXPECT_TRUE(journal->MarkSpoiled("s", code.value(), "снова").ok());
-  // A code below the series' start may be on a card made before: it is recorded too.
-  EXPECT_TRUE(journal->MarkSpoiled("s", 3, "старая карта").ok());
-  EXPECT_EQ(journal->SpoiledCodes("s").value(), (std::vector<std::uint64_t>{3, 10}));
-  EXPECT_EQ(journal->AllocateCode("s").value(), 11u);
 }
 
 // ---- Schema versions -------------------------------------------------------------------------

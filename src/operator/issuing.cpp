@@ -106,7 +106,11 @@ TJournalRecord JournalRow(const TOperationFacts& AFacts) {
   row.Block = AFacts.Block;
   row.Offset = AFacts.Offset;
   row.Size = AFacts.Size;
-  row.CodeHex = BytesToHex(AFacts.Code);
+  if (AFacts.Operation == TJournalOperation::Issue)
+    row.UserData = BytesToHex(AFacts.Code);
+  else
+    row.CodeHex = BytesToHex(AFacts.Code);
+  row.Series = AFacts.Series;
   if (AFacts.Layout)
     row.Layout = IssueLayoutCaption(*AFacts.Layout);
   row.Emitent = AFacts.Emitent;
@@ -304,6 +308,12 @@ std::unique_ptr<TThAction> TIssuingService::HandOut(TOperationFacts AFacts, TMak
   return action;
 }
 
+void MarkResultUnknown(TOperationFacts& AFacts, const std::string& AReason) {
+  AFacts.ErrCode = kResNotExecuted;
+  AFacts.ErrText = AReason + ": результат операции неизвестен";
+  AFacts.Check = {TCheckOutcome::NotChecked, "Проверка не проводилась"};
+}
+
 TOperationFacts CardCodeWriteFacts(const TCardCodeParams& AParams, const TCardSeen& ACard) {
   TOperationFacts facts;
   facts.Operation = TJournalOperation::CardCodeWrite;
@@ -312,6 +322,7 @@ TOperationFacts CardCodeWriteFacts(const TCardCodeParams& AParams, const TCardSe
   facts.Offset = AParams.Offset;
   facts.Size = AParams.Size;
   facts.Code = AParams.Code;
+  facts.Series = AParams.Series;
   return facts;
 }
 
@@ -384,9 +395,7 @@ std::vector<TVerdict> TIssuingService::AbandonPending(const std::string& AReason
   pending.swap(FPending);
   FPendingIds.clear();
   for (auto& [id, facts] : pending) {
-    facts.ErrCode = kResNotExecuted;
-    facts.ErrText = AReason + ": результат операции неизвестен";
-    facts.Check = {TCheckOutcome::NotChecked, "Проверка не проводилась"};
+    MarkResultUnknown(facts, AReason);
     verdicts.push_back(Complete(std::move(facts)));
   }
   return verdicts;

@@ -170,7 +170,8 @@ TEST(IssuingRow, FactsBecomeTheRow) {
   EXPECT_EQ(row.CardUid, "04A1B2C3");
   EXPECT_EQ(row.CardType, "Mifare 1K");
   EXPECT_EQ(row.Operation, TJournalOperation::Issue);
-  EXPECT_EQ(row.CodeHex, "01020A");
+  EXPECT_EQ(row.UserData, "01020A");  // an issue's user data is no card code
+  EXPECT_EQ(row.CodeHex, "");
   EXPECT_EQ(row.Layout, IssueLayoutCaption(4));
   EXPECT_EQ(row.Emitent, 100u);
   EXPECT_EQ(row.Emission, 7u);

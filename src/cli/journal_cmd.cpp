@@ -45,8 +45,12 @@ std::string RowLine(const TJournalRecord& ARow) {
     line += "  UID " + ARow.CardUid;
   if (!ARow.CodeHex.empty())
     line += "  код " + ARow.CodeHex + " (" + ARow.CodeDec + ")";
+  if (!ARow.Series.empty())
+    line += "  серия " + ARow.Series;
   if (!ARow.Layout.empty())
     line += "  " + ARow.Layout;
+  if (!ARow.UserData.empty())
+    line += "  данные " + ARow.UserData;
   if (ARow.Emitent)
     line += "  эмитент " + std::to_string(*ARow.Emitent);
   if (ARow.Emission)

@@ -167,6 +167,9 @@ class IJournal {
 
   // Where the journal lives, for messages (file path or server description).
   virtual std::string Location() const = 0;
+  // False while the journal is known to be out of reach (a register whose server did not
+  // answer when last asked): a call now would wait for it again.
+  virtual bool Reachable() const { return true; }
 
   // Stores the row and returns its id once it is durably committed. Fills the time texts
   // from ARecord.Time (the current time when unset) and the decimal code from CodeHex.

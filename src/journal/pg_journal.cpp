@@ -193,6 +193,11 @@ class TPgJournal final : public IJournal {
 
   std::string Location() const override { return FLocation; }
 
+  bool Reachable() const override {
+    std::lock_guard lock(FMutex);
+    return FConn != nullptr;
+  }
+
   TJournalResult<std::int64_t> Append(const TJournalRecord& ARecord) override {
     const auto stored = StoredRecord(ARecord);
     if (!stored)
@@ -566,7 +571,7 @@ class TPgJournal final : public IJournal {
   TPgJournalOptions FOptions;
   std::string FLocation;
   std::string FStation;
-  std::mutex FMutex;
+  mutable std::mutex FMutex;
   TPgConn FConn;
 };
 

@@ -68,6 +68,8 @@ std::string RecoveredText(const std::vector<TOpenAllocation>& AJournaled) {
 
 std::string RecoverUnfinishedWrites(IJournal& AJournal, const std::string& AStation,
                                     const std::string& ALogin) {
+  if (!AJournal.Reachable())
+    return {};  // not worth a second wait for the server at start; the next start tries
   const auto open = AJournal.OpenAllocations(AStation);
   if (!open.ok())
     return {};

@@ -67,6 +67,9 @@ struct TJournalRecord {
   TVerifyOutcome Verify = TVerifyOutcome::NotChecked;
   std::string UserData;  // issued cards of a user layout: the user data, hexadecimal
   std::string Series;    // card-code writes of a batch: the series the code was handed out by
+  // The attempt this row finishes (RecordAttempt); empty: none. Stored beside the row, not
+  // read back.
+  std::string Request;
 
   bool operator==(const TJournalRecord&) const = default;
 };
@@ -154,6 +157,12 @@ struct TOpenAllocation {
   bool operator==(const TOpenAllocation&) const = default;
 };
 
+// An operation recorded before it went out whose row never came (RecordAttempt).
+struct TOpenAttempt {
+  TJournalRecord Row;    // as recorded, with its Request
+  std::int64_t Pid = 0;  // the process that recorded it
+};
+
 // One object may be called from several threads; it serialises the calls.
 //
 // Both back ends keep one contract (tests/journal/journal_contract_test.cpp runs it against
@@ -197,6 +206,14 @@ class IJournal {
   TJournalResult<std::uint64_t> AllocateCode(const std::string& ASeries) {
     return AllocateCode(ASeries, TAllocationFor{});
   }
+  // Records ARow, the row of an operation about to go out as it reads when the operation's
+  // result never comes, with this process; returns the request that names the attempt. It is
+  // finished by appending a row whose Request is that name, or by WithdrawAttempt.
+  virtual TJournalResult<std::string> RecordAttempt(const TJournalRecord& ARow) = 0;
+  // The operation never went out: its attempt is finished without a row.
+  virtual TJournalStatus WithdrawAttempt(const std::string& ARequest) = 0;
+  // Attempts of AStation (the rows' station) never finished, oldest first.
+  virtual TJournalResult<std::vector<TOpenAttempt>> OpenAttempts(const std::string& AStation) = 0;
   // Codes AStation took and never finished, oldest first.
   virtual TJournalResult<std::vector<TOpenAllocation>> OpenAllocations(
       const std::string& AStation) = 0;

@@ -1,6 +1,7 @@
 #include "journal/journal_columns.h"
 
 #include <cstdio>
+#include <random>
 
 #include "base/text_utils.h"
 
@@ -178,6 +179,17 @@ TJournalResult<std::vector<TJournalCondition>> DuplicateConditions(const std::st
       {"code_hex", "=", *code},
       {"card_uid", "<>", NormalizeCardUid(ACardUid)},
   };
+}
+
+std::string NewRequestId() {
+  std::random_device device;
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
+    text += part;
+  }
+  return text;
 }
 
 std::int64_t EpochMs(std::chrono::system_clock::time_point ATime) {

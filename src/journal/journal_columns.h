@@ -65,6 +65,11 @@ TJournalResult<std::vector<TJournalCondition>> ListingConditions(const TJournalF
 TJournalResult<std::vector<TJournalCondition>> DuplicateConditions(const std::string& ACodeHex,
                                                                    const std::string& ACardUid);
 
+// A new name for an attempt or a request: 128 random bits in hexadecimal, drawn from the
+// system each time (a generator seeded once would repeat its numbers in every process forked
+// from this one).
+std::string NewRequestId();
+
 // Milliseconds since 1970 and back.
 std::int64_t EpochMs(std::chrono::system_clock::time_point ATime);
 std::chrono::system_clock::time_point FromEpochMs(std::int64_t AMs);

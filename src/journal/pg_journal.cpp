@@ -76,6 +76,21 @@ const std::vector<TPgMigration> kMigrations = {
          " WHERE j.operation = 'card_code_write' AND j.series = '' AND j.station = a.station"
          " AND j.code_dec = a.code::text",
          "CREATE INDEX kiren_journal_series ON kiren_journal (series, code_dec)",
+         // An operation recorded before it goes out (a single card-code write), as its row
+         // reads when its result never comes; finished by the journal row of the same request,
+         // or withdrawn when it never went out.
+         "CREATE TABLE kiren_write_attempt ("
+         " request text PRIMARY KEY, pid integer, withdrawn boolean NOT NULL DEFAULT false,"
+         " time_utc timestamptz NOT NULL, time_local text NOT NULL,"
+         " station text NOT NULL, login text NOT NULL,"
+         " reader_port text NOT NULL, firmware text NOT NULL,"
+         " card_uid text NOT NULL, card_type text NOT NULL, operation text NOT NULL,"
+         " block_no integer, code_offset integer, code_size integer,"
+         " code_hex text NOT NULL, code_dec text NOT NULL, layout text NOT NULL,"
+         " emitent bigint, emission bigint,"
+         " result_code integer NOT NULL, result_text text NOT NULL, verify text NOT NULL,"
+         " user_data text NOT NULL, series text NOT NULL,"
+         " recorded_at timestamptz NOT NULL DEFAULT now())",
      }},
 };
 
@@ -88,20 +103,6 @@ std::string HostName() {
   if (gethostname(name.data(), name.size() - 1) != 0)
     return "?";
   return name.data();
-}
-
-// 128 random bits in hex: names one request so that repeating it after a lost connection
-// finds what the first attempt stored. Drawn from the system each time: a generator seeded
-// once would repeat its numbers in every process forked from this one.
-std::string NewRequestId() {
-  std::random_device device;
-  std::string text;
-  for (int i = 0; i < 4; ++i) {
-    char part[9];
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
-    text += part;
-  }
-  return text;
 }
 
 // The server, database and role the connection string names, for messages.
@@ -140,6 +141,26 @@ TJournalRecord RecordFromRow(const TPgResult& AResult, int ARow) {
   for (const TJournalColumn& column : JournalColumns())
     column.Load(r, AResult.OptText(ARow, index++));
   return r;
+}
+
+// "INSERT INTO ATable (ALeading, time_utc, time_local, <columns>) VALUES (…)" of ARow; AParams
+// holds the leading columns' values and gets the row's.
+std::string RowInsert(const std::string& ATable, const std::string& ALeading,
+                      const TJournalRecord& ARow, TPgParams& AParams) {
+  std::string marks;
+  for (std::size_t i = 1; i <= AParams.size(); ++i)
+    marks += "$" + std::to_string(i) + ", ";
+  AParams.push_back(std::to_string(EpochMs(ARow.Time)));
+  marks += "'epoch'::timestamptz + $" + std::to_string(AParams.size()) +
+           "::bigint * interval '1 millisecond'";
+  AParams.push_back(ARow.TimeLocal);
+  marks += ", $" + std::to_string(AParams.size());
+  for (const TJournalColumn& column : JournalColumns()) {
+    AParams.push_back(column.Store(ARow));
+    marks += ", $" + std::to_string(AParams.size());
+  }
+  return "INSERT INTO " + ATable + " (" + ALeading + ", time_utc, time_local, " +
+         JournalColumnList() + ") VALUES (" + marks + ")";
 }
 
 // " WHERE a = $1 AND …" of AConditions, numbered from $AFirst; their values go to AParams.
@@ -203,16 +224,11 @@ class TPgJournal final : public IJournal {
     if (!stored)
       return stored.error();
     const TJournalRecord& r = stored.value();
-    TPgParams params = {NewRequestId(), std::to_string(EpochMs(r.Time)), r.TimeLocal};
-    std::string marks = "$1, 'epoch'::timestamptz + $2::bigint * interval '1 millisecond', $3";
-    for (const TJournalColumn& column : JournalColumns()) {
-      params.push_back(column.Store(r));
-      marks += ", $" + std::to_string(params.size());
-    }
-    // Repeated after a lost connection, the same request returns the row already stored.
-    const std::string sql = "INSERT INTO kiren_journal (request, time_utc, time_local, " +
-                            JournalColumnList() + ") VALUES (" + marks +
-                            ") ON CONFLICT (request) DO UPDATE SET request = EXCLUDED.request"
+    TPgParams params = {r.Request.empty() ? NewRequestId() : r.Request};
+    // Repeated after a lost connection (or a recovered attempt appended twice), the same
+    // request returns the row already stored.
+    const std::string sql = RowInsert("kiren_journal", "request", r, params) +
+                            " ON CONFLICT (request) DO UPDATE SET request = EXCLUDED.request"
                             " RETURNING id";
     return Run<std::int64_t>("записать строку", [&](PGconn* AConn, bool) {
       return Expect<std::int64_t>(PgExec(AConn, sql, params),
@@ -374,6 +390,57 @@ class TPgJournal final : public IJournal {
                               .Time = FromEpochMs(R.Int(i, 5))});
             return open;
           });
+    });
+  }
+
+  TJournalResult<std::string> RecordAttempt(const TJournalRecord& ARow) override {
+    const auto stored = StoredRecord(ARow);
+    if (!stored)
+      return stored.error();
+    const std::string request = NewRequestId();
+    TPgParams params = {request, Num(::getpid())};
+    const std::string sql =
+        RowInsert("kiren_write_attempt", "request, pid", stored.value(), params) +
+        " ON CONFLICT (request) DO NOTHING";
+    return Run<std::string>("записать начатую операцию",
+                            [&](PGconn* AConn, bool) -> TJournalResult<std::string> {
+                              TPgResult r = PgExec(AConn, sql, params);
+                              if (!r.Ok())
+                                return StatementError(r);
+                              return request;
+                            });
+  }
+
+  TJournalStatus WithdrawAttempt(const std::string& ARequest) override {
+    return Run<TJournalOk>("отменить начатую операцию", [&](PGconn* AConn, bool) -> TJournalStatus {
+      TPgResult r = PgExec(
+          AConn, "UPDATE kiren_write_attempt SET withdrawn = true WHERE request = $1", {ARequest});
+      if (!r.Ok())
+        return StatementError(r);
+      return TJournalOk{};
+    });
+  }
+
+  TJournalResult<std::vector<TOpenAttempt>> OpenAttempts(const std::string& AStation) override {
+    const std::string sql =
+        "SELECT 0, round(extract(epoch FROM time_utc) * 1000)::bigint, time_local, " +
+        JournalColumnList() +
+        ", request, coalesce(pid, 0) FROM kiren_write_attempt a"
+        " WHERE station = $1 AND NOT withdrawn"
+        " AND NOT EXISTS (SELECT 1 FROM kiren_journal j WHERE j.request = a.request)"
+        " ORDER BY time_utc, request";
+    using TOpen = std::vector<TOpenAttempt>;
+    return Run<TOpen>("прочитать начатые операции", [&](PGconn* AConn, bool) {
+      return Expect<TOpen>(PgExec(AConn, sql, {AStation}), [](const TPgResult& R) {
+        const int tail = 3 + static_cast<int>(JournalColumns().size());
+        TOpen open;
+        for (int i = 0; i < R.Rows(); ++i) {
+          TOpenAttempt attempt{.Row = RecordFromRow(R, i), .Pid = R.Int(i, tail + 1)};
+          attempt.Row.Request = R.Text(i, tail);
+          open.push_back(std::move(attempt));
+        }
+        return open;
+      });
     });
   }
 

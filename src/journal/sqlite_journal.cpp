@@ -92,7 +92,39 @@ const char* const kMigrations[] = {
     " PRIMARY KEY (series, code));"
     "INSERT INTO code_allocation (series, code, station, allocated_ms, spoiled_utc,"
     " spoiled_reason) SELECT series, code, '', 0, time_utc, reason FROM spoiled_codes;"
-    "DROP TABLE spoiled_codes;",
+    "DROP TABLE spoiled_codes;"
+    // An operation recorded before it goes out (a single card-code write), as its row reads
+    // when its result never comes; finished by the journal row of the same request, or
+    // withdrawn when it never went out.
+    "ALTER TABLE journal ADD COLUMN request TEXT;"
+    "CREATE UNIQUE INDEX journal_request ON journal(request);"
+    "CREATE TABLE write_attempt ("
+    " request TEXT PRIMARY KEY,"
+    " pid INTEGER,"
+    " withdrawn INTEGER NOT NULL DEFAULT 0,"
+    " time_ms INTEGER NOT NULL,"
+    " time_utc TEXT NOT NULL,"
+    " time_local TEXT NOT NULL,"
+    " station TEXT NOT NULL,"
+    " login TEXT NOT NULL,"
+    " reader_port TEXT NOT NULL,"
+    " firmware TEXT NOT NULL,"
+    " card_uid TEXT NOT NULL,"
+    " card_type TEXT NOT NULL,"
+    " operation TEXT NOT NULL,"
+    " block_no INTEGER,"
+    " code_offset INTEGER,"
+    " code_size INTEGER,"
+    " code_hex TEXT NOT NULL,"
+    " code_dec TEXT NOT NULL,"
+    " layout TEXT NOT NULL,"
+    " emitent INTEGER,"
+    " emission INTEGER,"
+    " result_code INTEGER NOT NULL,"
+    " result_text TEXT NOT NULL,"
+    " verify TEXT NOT NULL,"
+    " user_data TEXT NOT NULL,"
+    " series TEXT NOT NULL);",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -235,6 +267,9 @@ class TSqliteJournal final : public IJournal {
                                              const TAllocationFor& AFor) override;
   TJournalResult<std::vector<TOpenAllocation>> OpenAllocations(
       const std::string& AStation) override;
+  TJournalResult<std::string> RecordAttempt(const TJournalRecord& ARow) override;
+  TJournalStatus WithdrawAttempt(const std::string& ARequest) override;
+  TJournalResult<std::vector<TOpenAttempt>> OpenAttempts(const std::string& AStation) override;
   TJournalStatus MarkSpoiled(const std::string& ASeries, std::uint64_t ACode,
                              const std::string& AReason) override;
   TJournalResult<std::vector<std::uint64_t>> SpoiledCodes(const std::string& ASeries) override;
@@ -334,6 +369,26 @@ void BindConditions(sqlite3_stmt* AStmt, const std::vector<TJournalCondition>& A
   }
 }
 
+// "INSERT INTO ATable (ALeading, time_ms, time_utc, time_local, <columns>) VALUES (?, …)";
+// ALeading: ACount columns.
+std::string RowInsert(const std::string& ATable, const std::string& ALeading, int ACount) {
+  std::string marks = "?, ?, ?";
+  for (std::size_t i = 0; i < JournalColumns().size() + static_cast<std::size_t>(ACount); ++i)
+    marks += ", ?";
+  return "INSERT INTO " + ATable + " (" + ALeading + ", time_ms, time_utc, time_local, " +
+         JournalColumnList() + ") VALUES (" + marks + ")";
+}
+
+// Binds the row's time and columns from AFirst on, as RowInsert names them.
+void BindRow(sqlite3_stmt* AStmt, int AFirst, const TJournalRecord& ARow) {
+  sqlite3_bind_int64(AStmt, AFirst, EpochMs(ARow.Time));
+  BindText(AStmt, AFirst + 1, ARow.TimeUtc);
+  BindText(AStmt, AFirst + 2, ARow.TimeLocal);
+  int index = AFirst + 3;
+  for (const TJournalColumn& column : JournalColumns())
+    BindValue(AStmt, index++, column.Type, column.Store(ARow));
+}
+
 std::string SelectRecord() {
   return "SELECT id, time_ms, time_utc, time_local, " + JournalColumnList() + " FROM journal";
 }
@@ -345,28 +400,31 @@ TJournalResult<std::int64_t> TSqliteJournal::Append(const TJournalRecord& ARecor
   if (!stored)
     return stored.error();
   const TJournalRecord& r = stored.value();
-  std::string marks = "?, ?, ?";
-  for (std::size_t i = 0; i < JournalColumns().size(); ++i)
-    marks += ", ?";
-  const std::string sql = "INSERT INTO journal (time_ms, time_utc, time_local, " +
-                          JournalColumnList() + ") VALUES (" + marks + ")";
+  // A row of a request stored already (an attempt journaled twice) is returned, not stored
+  // again.
+  const std::string sql = RowInsert("journal", "request", 1) + " ON CONFLICT (request) DO NOTHING";
   std::lock_guard<std::mutex> lock(FMutex);
   TStmt stmt;
   int rc = Prepare(sql.c_str(), stmt);
   if (rc != SQLITE_OK)
     return Fail(rc);
   sqlite3_stmt* s = stmt.get();
-  sqlite3_bind_int64(s, 1, EpochMs(r.Time));
-  BindText(s, 2, r.TimeUtc);
-  BindText(s, 3, r.TimeLocal);
-  int index = 4;
-  for (const TJournalColumn& column : JournalColumns())
-    BindValue(s, index++, column.Type, column.Store(r));
+  BindValue(s, 1, TColumnType::Text, r.Request.empty() ? TStoredValue() : TStoredValue(r.Request));
+  BindRow(s, 2, r);
   // Outside a transaction the insert is its own transaction: when step returns, the row is
   // in the write-ahead log and synced (synchronous=FULL).
   rc = sqlite3_step(s);
   if (rc != SQLITE_DONE)
     return Fail(rc);
+  if (sqlite3_changes(FDb.get()) == 0 && !r.Request.empty()) {
+    rc = Prepare("SELECT id FROM journal WHERE request = ?", stmt);
+    if (rc != SQLITE_OK)
+      return Fail(rc);
+    BindText(stmt.get(), 1, r.Request);
+    if ((rc = sqlite3_step(stmt.get())) != SQLITE_ROW)
+      return Fail(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
+    return sqlite3_column_int64(stmt.get(), 0);
+  }
   return sqlite3_last_insert_rowid(FDb.get());
 }
 
@@ -512,6 +570,62 @@ TJournalResult<std::vector<TOpenAllocation>> TSqliteJournal::OpenAllocations(
                     .Pid = sqlite3_column_int64(stmt.get(), 3),
                     .CardUid = ColumnText(stmt.get(), 4),
                     .Time = FromEpochMs(sqlite3_column_int64(stmt.get(), 5))});
+  if (rc != SQLITE_DONE)
+    return Fail(rc);
+  return open;
+}
+
+TJournalResult<std::string> TSqliteJournal::RecordAttempt(const TJournalRecord& ARow) {
+  const auto stored = StoredRecord(ARow);
+  if (!stored)
+    return stored.error();
+  const std::string request = NewRequestId();
+  std::lock_guard<std::mutex> lock(FMutex);
+  TStmt stmt;
+  int rc = Prepare(RowInsert("write_attempt", "request, pid", 2).c_str(), stmt);
+  if (rc != SQLITE_OK)
+    return Fail(rc);
+  BindText(stmt.get(), 1, request);
+  sqlite3_bind_int64(stmt.get(), 2, ::getpid());
+  BindRow(stmt.get(), 3, stored.value());
+  if ((rc = sqlite3_step(stmt.get())) != SQLITE_DONE)
+    return Fail(rc);
+  return request;
+}
+
+TJournalStatus TSqliteJournal::WithdrawAttempt(const std::string& ARequest) {
+  std::lock_guard<std::mutex> lock(FMutex);
+  TStmt stmt;
+  int rc = Prepare("UPDATE write_attempt SET withdrawn = 1 WHERE request = ?", stmt);
+  if (rc != SQLITE_OK)
+    return Fail(rc);
+  BindText(stmt.get(), 1, ARequest);
+  if ((rc = sqlite3_step(stmt.get())) != SQLITE_DONE)
+    return Fail(rc);
+  return TJournalOk{};
+}
+
+TJournalResult<std::vector<TOpenAttempt>> TSqliteJournal::OpenAttempts(
+    const std::string& AStation) {
+  const std::string sql = "SELECT 0, time_ms, time_utc, time_local, " + JournalColumnList() +
+                          ", request, pid FROM write_attempt a"
+                          " WHERE station = ? AND withdrawn = 0"
+                          " AND NOT EXISTS (SELECT 1 FROM journal j WHERE j.request = a.request)"
+                          " ORDER BY time_ms, request";
+  std::lock_guard<std::mutex> lock(FMutex);
+  TStmt stmt;
+  int rc = Prepare(sql.c_str(), stmt);
+  if (rc != SQLITE_OK)
+    return Fail(rc);
+  BindText(stmt.get(), 1, AStation);
+  const int tail = 4 + static_cast<int>(JournalColumns().size());
+  std::vector<TOpenAttempt> open;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    TOpenAttempt attempt{.Row = ReadRecord(stmt.get()),
+                         .Pid = sqlite3_column_int64(stmt.get(), tail + 1)};
+    attempt.Row.Request = ColumnText(stmt.get(), tail);
+    open.push_back(std::move(attempt));
+  }
   if (rc != SQLITE_DONE)
     return Fail(rc);
   return open;

@@ -349,5 +349,49 @@ TEST_P(JournalContract, AllocationsStayOpenUntilTheirCardIsFinished) {
   EXPECT_TRUE(fJournal->OpenAllocations("desk-10").value().empty());
 }
 
+// An operation recorded before it goes out stays open until its row comes (by the request that
+// names it) or it is withdrawn; a row of a request already stored is not stored twice.
+TEST_P(JournalContract, AttemptsStayOpenUntilTheirRowComesOrTheyAreWithdrawn) {
+  TJournalRecord unknown = CodeWrite("04 aa", "0x012C", 7);
+  unknown.ResultCode = 8;
+  unknown.ResultText = "Программа остановлена во время записи: результат операции неизвестен";
+  unknown.Verify = TVerifyOutcome::NotChecked;
+  const auto first = fJournal->RecordAttempt(unknown);
+  ASSERT_TRUE(first) << first.error().Message;
+  const auto second = fJournal->RecordAttempt(CodeWrite("04BB", "12D", 8));
+  const auto third = fJournal->RecordAttempt(CodeWrite("04CC", "12E", 9));
+  TJournalRecord away = CodeWrite("04DD", "12F", 10);
+  away.Station = "desk-9";
+  ASSERT_TRUE(second && third && fJournal->RecordAttempt(away));
+  EXPECT_NE(first.value(), second.value());
+  EXPECT_EQ(fJournal->RecordAttempt(CodeWrite("04EE", "1G", 11)).error().Message,
+            BadCodeError("1G").Message);
+
+  const auto open = fJournal->OpenAttempts("desk-1");
+  ASSERT_TRUE(open) << open.error().Message;
+  ASSERT_EQ(open.value().size(), 3u);
+  TJournalRecord expected = StoredRecord(unknown).value();
+  expected.Request = first.value();
+  EXPECT_EQ(open.value()[0].Row, expected);
+  EXPECT_EQ(open.value()[0].Pid, ::getpid());
+
+  // The operation's own row finishes the first, the second never went out.
+  TJournalRecord done = CodeWrite("04AA", "12C", 7);
+  done.Request = first.value();
+  const auto id = fJournal->Append(done);
+  ASSERT_TRUE(id) << id.error().Message;
+  ASSERT_TRUE(fJournal->WithdrawAttempt(second.value()));
+  const auto left = fJournal->OpenAttempts("desk-1");
+  ASSERT_TRUE(left);
+  ASSERT_EQ(left.value().size(), 1u);
+  EXPECT_EQ(left.value()[0].Row.Request, third.value());
+  EXPECT_EQ(fJournal->OpenAttempts("desk-9").value().size(), 1u);
+
+  // Journaled a second time (two starts recovering it at once), the row stays one row.
+  EXPECT_EQ(fJournal->Append(open.value()[0].Row).value(), id.value());
+  EXPECT_EQ(fJournal->Query({}).value().size(), 1u);
+  EXPECT_EQ(fJournal->Query({}).value()[0].Verify, TVerifyOutcome::Verified);
+}
+
 }  // namespace
 }  // namespace kiren::test

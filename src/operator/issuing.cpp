@@ -111,6 +111,7 @@ TJournalRecord JournalRow(const TOperationFacts& AFacts) {
   else
     row.CodeHex = BytesToHex(AFacts.Code);
   row.Series = AFacts.Series;
+  row.Request = AFacts.Request;
   if (AFacts.Layout)
     row.Layout = IssueLayoutCaption(*AFacts.Layout);
   row.Emitent = AFacts.Emitent;
@@ -236,6 +237,9 @@ void TIssuingService::Withdraw(const TThAction& AAction) {
   const auto it = FPendingIds.find(&AAction);
   if (it == FPendingIds.end())
     return;
+  if (const auto facts = FPending.find(it->second);
+      facts != FPending.end() && !facts->second.Request.empty() && FJournal.Journal)
+    FJournal.Journal->WithdrawAttempt(facts->second.Request);
   FPending.erase(it->second);
   FPendingIds.erase(it);
 }
@@ -283,6 +287,20 @@ void EmissionOutcome(const TAcPercoStt& AAction, TOperationFacts& AFacts) {
   AFacts.Check = {TCheckOutcome::NotChecked, {}};
 }
 
+// A single card-code write is on record before it goes out, so that the next start journals
+// it when this program is killed in the middle (a batch's code is on record as its series'
+// allocation already).
+void RecordAttempt(IJournal* AJournal, TOperationFacts& AFacts) {
+  if (AJournal == nullptr || AFacts.Operation != TJournalOperation::CardCodeWrite ||
+      !AFacts.Series.empty())
+    return;
+  TOperationFacts unknown = AFacts;
+  unknown.Time = std::chrono::system_clock::now();
+  MarkResultUnknown(unknown, kMsgStoppedDuringWrite);
+  if (const auto request = AJournal->RecordAttempt(JournalRow(unknown)); request.ok())
+    AFacts.Request = request.value();
+}
+
 }  // namespace
 
 template <class TAction, class TMake>
@@ -303,6 +321,7 @@ std::unique_ptr<TThAction> TIssuingService::HandOut(TOperationFacts AFacts, TMak
   });
   AFacts.Station = FStation;
   AFacts.Reader = FReader;
+  RecordAttempt(FJournal.Journal.get(), AFacts);
   FPending.emplace(id, std::move(AFacts));
   FPendingIds[action.get()] = id;
   return action;

@@ -74,16 +74,20 @@ struct TOperationFacts {
   std::optional<int> Block{}, Offset{}, Size{};  // card-code and emission-parameter writes
   Bytes Code{};                                  // card code written; user data of an issue
   std::string Series{};                          // card-code writes: the code's series
-  std::optional<int> Layout{};                   // issues: 1 .. 5
-  std::optional<std::uint32_t> Emitent{};        // issues
-  std::optional<std::uint32_t> Emission{};       // issues
-  int ErrCode = kResNotExecuted;                 // the action's result code
+  std::string Request{};        // the attempt recorded before a single card-code write went out
+  std::optional<int> Layout{};  // issues: 1 .. 5
+  std::optional<std::uint32_t> Emitent{};   // issues
+  std::optional<std::uint32_t> Emission{};  // issues
+  int ErrCode = kResNotExecuted;            // the action's result code
   std::string ErrText{};  // its text when it failed ("Ошибка 3", "Нет данных для удаления")
   TCheckResult Check{};  // the check after the operation (NotChecked for emission writes)
 };
 
 // The journal row of AFacts.
 TJournalRecord JournalRow(const TOperationFacts& AFacts);
+
+// Why an operation recorded before it went out never got its row.
+inline const std::string kMsgStoppedDuringWrite = "Программа остановлена во время записи";
 
 // AFacts as an operation whose result never came (AReason: why, e.g. the link was lost): its
 // write may have reached the card.

@@ -18,8 +18,6 @@ namespace {
 const char kNotJournaledNote[] =
     "Операции с картами не заносятся в журнал, пока это не исправлено.";
 
-const char kStoppedDuringWrite[] = "Программа остановлена во время записи";
-
 // The process that took the code still runs on this host (it may be writing the card now).
 bool StillRunning(std::int64_t APid) {
   if (APid <= 0)
@@ -48,18 +46,26 @@ TOperationFacts UnfinishedWriteFacts(const TOpenAllocation& AOpen, const std::st
   facts.Card.Uid = AOpen.CardUid;
   facts.Code = CodeBytes(AOpen.Code);
   facts.Series = AOpen.Series;
-  MarkResultUnknown(facts, kStoppedDuringWrite);
+  MarkResultUnknown(facts, kMsgStoppedDuringWrite);
   return facts;
 }
 
-std::string RecoveredText(const std::vector<TOpenAllocation>& AJournaled) {
+// "100 серии «main» (карта UID 77000001)".
+std::string Described(const std::string& ACode, const std::string& ASeries,
+                      const std::string& ACardUid) {
+  std::string text = ACode;
+  if (!ASeries.empty())
+    text += " серии «" + ASeries + "»";
+  if (!ACardUid.empty())
+    text += " (карта UID " + ACardUid + ")";
+  return text;
+}
+
+std::string RecoveredText(const std::vector<std::string>& AWrites) {
   std::string list;
-  for (const TOpenAllocation& a : AJournaled) {
-    list += (list.empty() ? "" : "; ") + std::to_string(a.Code) + " серии «" + a.Series + "»";
-    if (!a.CardUid.empty())
-      list += " (карта UID " + a.CardUid + ")";
-  }
-  return std::string(AJournaled.size() == 1 ? "Запись кода " : "Запись кодов ") + list +
+  for (const std::string& write : AWrites)
+    list += (list.empty() ? "" : "; ") + write;
+  return std::string(AWrites.size() == 1 ? "Запись кода " : "Запись кодов ") + list +
          " прервана остановкой программы: результат неизвестен, попытка занесена в журнал "
          "выдачи. Проверьте карту.";
 }
@@ -70,16 +76,18 @@ std::string RecoverUnfinishedWrites(IJournal& AJournal, const std::string& AStat
                                     const std::string& ALogin) {
   if (!AJournal.Reachable())
     return {};  // not worth a second wait for the server at start; the next start tries
-  const auto open = AJournal.OpenAllocations(AStation);
-  if (!open.ok())
-    return {};
-  std::vector<TOpenAllocation> journaled;
-  for (const TOpenAllocation& a : open.value()) {
-    if (StillRunning(a.Pid))
-      continue;
-    if (AJournal.Append(JournalRow(UnfinishedWriteFacts(a, AStation, ALogin))).ok())
-      journaled.push_back(a);
-  }
+  std::vector<std::string> journaled;
+  // Codes of a series: their row is made here from what the allocation recorded.
+  if (const auto open = AJournal.OpenAllocations(AStation); open.ok())
+    for (const TOpenAllocation& a : open.value())
+      if (!StillRunning(a.Pid) &&
+          AJournal.Append(JournalRow(UnfinishedWriteFacts(a, AStation, ALogin))).ok())
+        journaled.push_back(Described(std::to_string(a.Code), a.Series, a.CardUid));
+  // Single writes: their row was recorded with them.
+  if (const auto open = AJournal.OpenAttempts(AStation); open.ok())
+    for (const TOpenAttempt& a : open.value())
+      if (!StillRunning(a.Pid) && AJournal.Append(a.Row).ok())
+        journaled.push_back(Described(a.Row.CodeDec, a.Row.Series, a.Row.CardUid));
   return journaled.empty() ? std::string() : RecoveredText(journaled);
 }
 

@@ -46,11 +46,12 @@ struct TJournalOpening {
 // unfinished are journaled (RecoverUnfinishedWrites) and named in Recovered.
 TJournalOpening OpenJournal(const TJournalOptions& AOptions);
 
-// Codes AStation (host name) took from a series for a card and never finished, whose process
-// is gone: each is journaled as a card-code write with an unknown result under ALogin (which
-// finishes it, so the next start finds nothing). Returns one line for the operator naming
-// them, empty when there were none or the journal cannot be read now (tried again at the next
-// start).
+// Card-code writes of AStation (host name) that went out and never got their row, whose
+// process is gone: codes it took from a series for a card (journaled under ALogin) and single
+// writes it recorded before they went out. Each is journaled as a card-code write with an
+// unknown result, which finishes it, so the next start finds nothing. Returns one line for
+// the operator naming them, empty when there were none or the journal cannot be read now
+// (tried again at the next start).
 std::string RecoverUnfinishedWrites(IJournal& AJournal, const std::string& AStation,
                                     const std::string& ALogin);
 

@@ -1,5 +1,5 @@
-// A kiren-cli batch killed in the middle of a card-code write: the next start journals the
-// code it had taken with an unknown result and says so once.
+// kiren-cli killed in the middle of a card-code write (a batch's, a single one): the next start
+// journals the write with an unknown result and says so once.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -42,33 +42,58 @@ class TRecoveryCliTest : public TCliFixture {
     return false;
   }
 
-  // Starts a batch whose first card's code block write reaches the card and is never
-  // answered, and kills kiren-cli there.
-  void KillInTheMiddleOfAWrite(const std::vector<std::string>& AJournalArgs) {
+  // A run of kiren-cli and how its killed write reads at the next start.
+  struct TRun {
+    std::vector<std::string> Args;  // after the port
+    std::string Block4;             // the code's bytes on the card
+    std::string Code;               // decimal
+    std::string Said;               // the line of the next start
+    std::string Series;             // of the row
+  };
+  static TRun Batch() {
+    return {{"write-code", "--block", "4", "--size", "5", "--code", "100", "--count", "3", "--wait",
+             "60"},
+            "00 00 00 00 64",
+            "100",
+            "Запись кода 100 серии «main» (карта UID 77000001) прервана остановкой программы: "
+            "результат неизвестен",
+            "main"};
+  }
+  static TRun Single() {
+    return {{"write-code", "--block", "4", "--size", "5", "--code", "300", "--wait", "60"},
+            "00 00 00 01 2C",
+            "300",
+            "Запись кода 300 (карта UID 77000001) прервана остановкой программы: результат "
+            "неизвестен",
+            ""};
+  }
+
+  // Starts ARun; its first card's code block write reaches the card and is never answered,
+  // and kiren-cli is killed there.
+  void KillInTheMiddleOfAWrite(const TRun& ARun, const std::vector<std::string>& AJournalArgs) {
     FPort = StartSimProcess();
     ASSERT_EQ(FSim->Command("fault cmd A3").rfind("ok", 0), 0u);
     ASSERT_EQ(FSim->Command("fault delay 600000").rfind("ok", 0), 0u);
-    std::vector<std::string> args = {"--json", FPort,    "write-code", "--block", "4",
-                                     "--size", "5",      "--code",     "100",     "--count",
-                                     "3",      "--wait", "60"};
+    std::vector<std::string> args = {"--json", FPort};
+    args.insert(args.end(), ARun.Args.begin(), ARun.Args.end());
     args.insert(args.end(), AJournalArgs.begin(), AJournalArgs.end());
     auto cli = Cli(args);
     ASSERT_EQ(FSim->Command("put 77000001").rfind("ok", 0), 0u);
-    // Code 100 (0x64) is on the card: the write went out, its answer is held back.
-    ASSERT_TRUE(WaitForBlock4("00 00 00 00 64")) << cli->Output();
+    // The code is on the card: the write went out, its answer is held back.
+    ASSERT_TRUE(WaitForBlock4(ARun.Block4)) << cli->Output();
     cli->Signal(SIGKILL);
     ASSERT_TRUE(cli->Wait(10s));
     ASSERT_EQ(cli->Output().find("\"uid\":\"77000001\""), std::string::npos)
         << "the write ended before the kill: " << cli->Output();
   }
 
-  // kiren-cli journal --json: its rows for code 100, and what it said on stderr.
+  // kiren-cli journal --json: its rows of the run's code, and what it said on stderr.
   struct TStart {
     int Status = -1;
     std::vector<std::string> Rows;
     std::string Stderr;
   };
-  TStart StartAgain(const std::vector<std::string>& AJournalArgs) {
+  TStart StartAgain(const TRun& ARun, const std::vector<std::string>& AJournalArgs) {
     const std::string before = ReadText(FDir + "/cli.err");
     std::vector<std::string> args = {"--json", "journal"};
     args.insert(args.end(), AJournalArgs.begin(), AJournalArgs.end());
@@ -78,28 +103,27 @@ class TRecoveryCliTest : public TCliFixture {
     std::size_t pos = 0;
     for (auto eol = out.find('\n'); eol != std::string::npos; eol = out.find('\n', pos = eol + 1))
       if (const std::string line = out.substr(pos, eol - pos);
-          line.find("\"code_dec\":\"100\"") != std::string::npos)
+          line.find("\"code_dec\":\"" + ARun.Code + "\"") != std::string::npos)
         start.Rows.push_back(line);
     return start;
   }
 
-  void ExpectRecoveredOnce(const std::vector<std::string>& AJournalArgs) {
-    const TStart first = StartAgain(AJournalArgs);
+  void ExpectRecoveredOnce(const TRun& ARun, const std::vector<std::string>& AJournalArgs) {
+    const TStart first = StartAgain(ARun, AJournalArgs);
     EXPECT_EQ(first.Status, 0) << first.Stderr;
-    EXPECT_NE(first.Stderr.find("Запись кода 100 серии «main» (карта UID 77000001) прервана "
-                                "остановкой программы: результат неизвестен"),
-              std::string::npos)
-        << first.Stderr;
+    EXPECT_NE(first.Stderr.find(ARun.Said), std::string::npos) << first.Stderr;
     EXPECT_EQ(std::count(first.Stderr.begin(), first.Stderr.end(), '\n'), 1) << first.Stderr;
     ASSERT_EQ(first.Rows.size(), 1u);
     for (const char* field :
          {"\"card_uid\":\"77000001\"", "\"operation\":\"card_code_write\"",
           "\"result_text\":\"Программа остановлена во время записи: результат операции "
           "неизвестен\"",
-          "\"verify\":\"not_checked\"", "\"series\":\"main\""})
+          "\"verify\":\"not_checked\""})
       EXPECT_NE(first.Rows[0].find(field), std::string::npos) << field << "\n" << first.Rows[0];
+    EXPECT_NE(first.Rows[0].find("\"series\":\"" + ARun.Series + "\""), std::string::npos)
+        << first.Rows[0];
 
-    const TStart second = StartAgain(AJournalArgs);
+    const TStart second = StartAgain(ARun, AJournalArgs);
     EXPECT_EQ(second.Status, 0) << second.Stderr;
     EXPECT_EQ(second.Stderr.find("прервана"), std::string::npos) << second.Stderr;
     EXPECT_EQ(second.Rows, first.Rows);
@@ -110,21 +134,33 @@ class TRecoveryCliTest : public TCliFixture {
 
 TEST_F(TRecoveryCliTest, KilledBatchWriteIsJournaledAsUnknownOnceAtTheNextStart) {
   const std::vector<std::string> journal = {"--journal", FDir + "/journal.sqlite3"};
-  KillInTheMiddleOfAWrite(journal);
+  KillInTheMiddleOfAWrite(Batch(), journal);
   if (HasFatalFailure())
     return;
-  ExpectRecoveredOnce(journal);
+  ExpectRecoveredOnce(Batch(), journal);
 }
 
-// The same on a shared register: the code is this station's, so this station journals it.
+TEST_F(TRecoveryCliTest, KilledSingleWriteIsJournaledAsUnknownOnceAtTheNextStart) {
+  const std::vector<std::string> journal = {"--journal", FDir + "/journal.sqlite3"};
+  KillInTheMiddleOfAWrite(Single(), journal);
+  if (HasFatalFailure())
+    return;
+  ExpectRecoveredOnce(Single(), journal);
+}
+
+// The same on a shared register: the writes are this station's, so this station journals them.
 TEST_F(TRecoveryCliTest, KilledBatchWriteOnTheRegisterIsJournaledOnce) {
   KIREN_REQUIRE_PG();
   TPgTestDatabase db;
   const std::vector<std::string> journal = {"--register", db.Connection()};
-  KillInTheMiddleOfAWrite(journal);
-  if (HasFatalFailure())
-    return;
-  ExpectRecoveredOnce(journal);
+  for (const TRun& run : {Batch(), Single()}) {
+    SCOPED_TRACE(run.Code);
+    FSim.reset();
+    KillInTheMiddleOfAWrite(run, journal);
+    if (HasFatalFailure())
+      return;
+    ExpectRecoveredOnce(run, journal);
+  }
 }
 
 }  // namespace

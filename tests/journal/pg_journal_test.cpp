@@ -505,6 +505,7 @@ TEST(PgJournalSecretsTest, StationWithRowRightsOnlyTakesCodesAndAddsRows) {
              "GRANT SELECT, INSERT, UPDATE (spoiled_at, spoiled_reason) ON"
              " kiren_code_allocation TO " +
                  group,
+             "GRANT SELECT, INSERT, UPDATE (withdrawn) ON kiren_write_attempt TO " + group,
          })
       ASSERT_EQ(db.Exec(sql), "") << sql;
 
@@ -519,6 +520,10 @@ TEST(PgJournalSecretsTest, StationWithRowRightsOnlyTakesCodesAndAddsRows) {
     ASSERT_TRUE(second.ok()) << second.error().Message;
     const auto spoiled = st->MarkSpoiled("t", second.value(), "снята");
     EXPECT_TRUE(spoiled.ok()) << spoiled.error().Message;
+    const auto attempt = st->RecordAttempt(CodeWrite("04BB", "5"));
+    ASSERT_TRUE(attempt.ok()) << attempt.error().Message;
+    EXPECT_TRUE(st->WithdrawAttempt(attempt.value()).ok());
+    EXPECT_TRUE(st->OpenAttempts("st1").value().empty());
     EXPECT_EQ(administrator->Query(Filter("")).value().size(), 1u);
 
     // Nor can it change or remove a row.

@@ -8,7 +8,6 @@
 #include <functional>
 #include <limits>
 #include <mutex>
-#include <random>
 
 #include "journal/journal_columns.h"
 #include "journal/journal_settings.h"

@@ -74,11 +74,11 @@ struct TOperationFacts {
   std::optional<int> Block{}, Offset{}, Size{};  // card-code and emission-parameter writes
   Bytes Code{};                                  // card code written; user data of an issue
   std::string Series{};                          // card-code writes: the code's series
-  std::string Request{};        // the attempt recorded before a single card-code write went out
-  std::optional<int> Layout{};  // issues: 1 .. 5
-  std::optional<std::uint32_t> Emitent{};   // issues
-  std::optional<std::uint32_t> Emission{};  // issues
-  int ErrCode = kResNotExecuted;            // the action's result code
+  std::string Request{};                         // single card-code writes: the attempt
+  std::optional<int> Layout{};                   // issues: 1 .. 5
+  std::optional<std::uint32_t> Emitent{};        // issues
+  std::optional<std::uint32_t> Emission{};       // issues
+  int ErrCode = kResNotExecuted;                 // the action's result code
   std::string ErrText{};  // its text when it failed ("Ошибка 3", "Нет данных для удаления")
   TCheckResult Check{};  // the check after the operation (NotChecked for emission writes)
 };

@@ -32,9 +32,9 @@ struct TJournalOpening {
   // Russian, ready for the operator: what is wrong and that operations are not journaled
   // until it is mended. Empty when the journal is open.
   std::string Error;
-  // Writes a run of this station left unfinished (it was stopped between taking a code and
-  // journaling its card), now journaled with an unknown result: one line for the operator,
-  // empty when there were none.
+  // Card-code writes a run of this station left unfinished (it was stopped in the middle),
+  // now journaled with an unknown result: one line for the operator, empty when there were
+  // none.
   std::string Recovered;
 
   bool Ok() const { return Journal != nullptr; }

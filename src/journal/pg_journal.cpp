@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <limits>
 #include <mutex>
 
 #include "journal/journal_columns.h"
@@ -19,7 +18,6 @@ namespace {
 
 // Key of the advisory lock that makes stations starting together migrate one after another.
 constexpr std::int64_t kSchemaLockKey = 0x6b6972656e4a6eLL;
-constexpr std::int64_t kMaxCode = std::numeric_limits<std::int64_t>::max();
 
 const std::vector<TPgMigration> kMigrations = {
     {{1, 0},
@@ -312,15 +310,16 @@ class TPgJournal final : public IJournal {
           }
           // One statement, so one transaction: the series row stays locked from the moment its
           // counter moves until the code is recorded, and a second station waits for it.
-          TPgResult r = PgExec(AConn,
-                               "WITH next AS (UPDATE kiren_series SET next_code = next_code + 1"
-                               " WHERE name = $1 AND next_code < $4::bigint"
-                               " RETURNING next_code - 1 AS code)"
-                               " INSERT INTO kiren_code_allocation (series, code, station, request,"
-                               " pid, card_uid) SELECT $1, code, $2, $3, $5::integer, $6 FROM next"
-                               " RETURNING code",
-                               {ASeries, FStation, request, Num(kMaxCode), Num(::getpid()),
-                                NormalizeCardUid(AFor.CardUid)});
+          TPgResult r =
+              PgExec(AConn,
+                     "WITH next AS (UPDATE kiren_series SET next_code = next_code + 1"
+                     " WHERE name = $1 AND next_code < $4::bigint"
+                     " RETURNING next_code - 1 AS code)"
+                     " INSERT INTO kiren_code_allocation (series, code, station, request,"
+                     " pid, card_uid) SELECT $1, code, $2, $3, $5::integer, $6 FROM next"
+                     " RETURNING code",
+                     {ASeries, FStation, request, Num(static_cast<std::int64_t>(kMaxSeriesCode)),
+                      Num(::getpid()), NormalizeCardUid(AFor.CardUid)});
           if (!r.Ok())
             return StatementError(r);
           if (r.Rows() == 1)

@@ -45,8 +45,12 @@ std::string RowLine(const TJournalRecord& ARow) {
     line += "  UID " + ARow.CardUid;
   if (!ARow.CodeHex.empty())
     line += "  код " + ARow.CodeHex + " (" + ARow.CodeDec + ")";
+  if (!ARow.Series.empty())
+    line += "  серия " + ARow.Series;
   if (!ARow.Layout.empty())
     line += "  " + ARow.Layout;
+  if (!ARow.UserData.empty())
+    line += "  данные " + ARow.UserData;
   if (ARow.Emitent)
     line += "  эмитент " + std::to_string(*ARow.Emitent);
   if (ARow.Emission)
@@ -75,6 +79,8 @@ std::shared_ptr<op::TIssuingService> MakeIssuingService(
       throw TJournalRefused(journal.Error + " Без журнала: --no-journal.");
     AWarn(journal.Error);
   }
+  if (!journal.Recovered.empty())
+    AWarn(journal.Recovered);
   const bool allowDuplicate = AArgs.Has("allow-duplicate");
   op::TIssuingQuestions questions;
   questions.GoOnWithoutJournal = [withoutJournal](const std::string&) { return withoutJournal; };
@@ -117,6 +123,8 @@ int RunJournalCommand(const TArgs& AArgs) {
   op::TJournalOpening journal = op::OpenJournal(JournalOptions(AArgs));
   if (!journal.Ok())
     return fail(kExitNotJournaled, journal.Error);
+  if (!journal.Recovered.empty())
+    std::cerr << journal.Recovered << std::endl;
   const auto rows = journal.Journal->Query(filter);
   if (!rows.ok())
     return fail(kExitNotJournaled, rows.error().Message);

@@ -65,6 +65,11 @@ struct TJournalRecord {
   int ResultCode = 0;                      // the operation's result code
   std::string ResultText;                  // and its text
   TVerifyOutcome Verify = TVerifyOutcome::NotChecked;
+  std::string UserData;  // issued cards of a user layout: the user data, hexadecimal
+  std::string Series;    // card-code writes of a batch: the series the code was handed out by
+  // The attempt this row finishes (RecordAttempt); empty: none. Stored beside the row, not
+  // read back.
+  std::string Request;
 
   bool operator==(const TJournalRecord&) const = default;
 };
@@ -133,20 +138,55 @@ struct TSeries {
   std::uint64_t NextCode = 0;
 };
 
+// Who a code of a series is handed out for; kept with the code until its card is finished.
+struct TAllocationFor {
+  std::string CardUid{};  // the card the code is meant for
+};
+
+// A code handed out and not finished: no card-code row names it (series and code) and it is
+// not spoiled. Left behind by a station stopped between taking the code and journaling its
+// card.
+struct TOpenAllocation {
+  std::string Series;
+  std::uint64_t Code = 0;
+  std::string Station;                           // host name of the station that took it
+  std::int64_t Pid = 0;                          // its process (0: not known)
+  std::string CardUid;                           // the card it was meant for (empty: not known)
+  std::chrono::system_clock::time_point Time{};  // when it was handed out
+
+  bool operator==(const TOpenAllocation&) const = default;
+};
+
+// An operation recorded before it went out whose row never came (RecordAttempt).
+struct TOpenAttempt {
+  TJournalRecord Row;    // as recorded, with its Request
+  std::int64_t Pid = 0;  // the process that recorded it
+};
+
 // One object may be called from several threads; it serialises the calls.
+//
+// Both back ends keep one contract (tests/journal/journal_contract_test.cpp runs it against
+// each): the row and its columns are those of journal_columns.h; the duplicate look-up sees
+// card-code writes only and compares codes by value; a series hands out each code once and
+// records it, with the station, before the write goes out; listing filters and their order
+// are those of JournalConditions.
 class IJournal {
  public:
   virtual ~IJournal() = default;
 
   // Where the journal lives, for messages (file path or server description).
   virtual std::string Location() const = 0;
+  // False while the journal is known to be out of reach (a register whose server did not
+  // answer when last asked): a call now would wait for it again.
+  virtual bool Reachable() const { return true; }
 
   // Stores the row and returns its id once it is durably committed. Fills the time texts
   // from ARecord.Time (the current time when unset) and the decimal code from CodeHex.
   virtual TJournalResult<std::int64_t> Append(const TJournalRecord& ARecord) = 0;
 
-  // The newest row holding the code on a card other than ACardUid; nothing when the code is
-  // unknown or only on ACardUid (writing it again there is a repair). Every attempt counts,
+  // The newest card-code write of the code (compared by value) on a card other than ACardUid;
+  // nothing when the code is unknown or only on ACardUid (writing it again there is a repair).
+  // Other operations never count (an issue's user data is no card code). Every attempt counts,
   // whatever its result: a write the reader reported as failed may still have reached the card.
   virtual TJournalResult<std::optional<TCodeOnOtherCard>> FindCodeOnOtherCard(
       const std::string& ACodeHex, const std::string& ACardUid) = 0;
@@ -158,8 +198,25 @@ class IJournal {
   virtual TJournalResult<TSeries> OpenSeries(const std::string& AName,
                                              std::uint64_t AFirstCode) = 0;
   // Hands out the series' next code and moves it on, in one transaction: no code is ever
-  // handed out twice.
-  virtual TJournalResult<std::uint64_t> AllocateCode(const std::string& ASeries) = 0;
+  // handed out twice. The code is recorded with this station (host name), this process and
+  // AFor before it is returned; it is finished by a card-code row naming the series and the
+  // code, or by MarkSpoiled.
+  virtual TJournalResult<std::uint64_t> AllocateCode(const std::string& ASeries,
+                                                     const TAllocationFor& AFor) = 0;
+  TJournalResult<std::uint64_t> AllocateCode(const std::string& ASeries) {
+    return AllocateCode(ASeries, TAllocationFor{});
+  }
+  // Records ARow, the row of an operation about to go out as it reads when the operation's
+  // result never comes, with this process; returns the request that names the attempt. It is
+  // finished by appending a row whose Request is that name, or by WithdrawAttempt.
+  virtual TJournalResult<std::string> RecordAttempt(const TJournalRecord& ARow) = 0;
+  // The operation never went out: its attempt is finished without a row.
+  virtual TJournalStatus WithdrawAttempt(const std::string& ARequest) = 0;
+  // Attempts of AStation (the rows' station) never finished, oldest first.
+  virtual TJournalResult<std::vector<TOpenAttempt>> OpenAttempts(const std::string& AStation) = 0;
+  // Codes AStation took and never finished, oldest first.
+  virtual TJournalResult<std::vector<TOpenAllocation>> OpenAllocations(
+      const std::string& AStation) = 0;
   // Records a handed-out code whose card was not made; it is never handed out again.
   virtual TJournalStatus MarkSpoiled(const std::string& ASeries, std::uint64_t ACode,
                                      const std::string& AReason) = 0;

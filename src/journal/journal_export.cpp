@@ -3,60 +3,30 @@
 #include <cstdio>
 #include <functional>
 
+#include "journal/journal_columns.h"
+
 namespace kiren {
 
 namespace {
 
-// How a field is written to CSV.
-enum class TCsvKind {
-  Plain,       // numbers and fixed texts
-  Text,        // free text: guarded against being taken for a formula
-  Identifier,  // digits that must stay as they are (leading zeros, long numbers, "1E5")
-};
-
-struct TColumn {
+// The columns of a CSV row: the id and the times, then the stored columns.
+struct TCsvColumn {
   const char* Caption;
   TCsvKind Kind;
   std::function<std::string(const TJournalRecord&)> Csv;
 };
 
-std::string OptInt(const std::optional<int>& AValue) {
-  return AValue ? std::to_string(*AValue) : std::string();
-}
-
-std::string OptHex(const std::optional<std::uint32_t>& AValue, int AWidth) {
-  if (!AValue)
-    return {};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%0*X", AWidth, *AValue);
-  return buf;
-}
-
-const std::vector<TColumn>& Columns() {
-  static const std::vector<TColumn> columns{
-      {"№", TCsvKind::Plain, [](const auto& r) { return std::to_string(r.Id); }},
-      {"Время UTC", TCsvKind::Plain, [](const auto& r) { return r.TimeUtc; }},
-      {"Местное время", TCsvKind::Plain, [](const auto& r) { return r.TimeLocal; }},
-      {"Рабочее место", TCsvKind::Text, [](const auto& r) { return r.Station; }},
-      {"Оператор", TCsvKind::Text, [](const auto& r) { return r.Login; }},
-      {"Порт", TCsvKind::Text, [](const auto& r) { return r.ReaderPort; }},
-      {"Версия считывателя", TCsvKind::Text, [](const auto& r) { return r.Firmware; }},
-      {"UID карты", TCsvKind::Identifier, [](const auto& r) { return r.CardUid; }},
-      {"Тип карты", TCsvKind::Text, [](const auto& r) { return r.CardType; }},
-      {"Операция", TCsvKind::Plain, [](const auto& r) { return OperationText(r.Operation); }},
-      {"Блок", TCsvKind::Plain, [](const auto& r) { return OptInt(r.Block); }},
-      {"Смещение", TCsvKind::Plain, [](const auto& r) { return OptInt(r.Offset); }},
-      {"Размер", TCsvKind::Plain, [](const auto& r) { return OptInt(r.Size); }},
-      {"Код (hex)", TCsvKind::Identifier, [](const auto& r) { return r.CodeHex; }},
-      {"Код", TCsvKind::Identifier, [](const auto& r) { return r.CodeDec; }},
-      {"Формат", TCsvKind::Text, [](const auto& r) { return r.Layout; }},
-      {"Эмитент", TCsvKind::Plain, [](const auto& r) { return OptHex(r.Emitent, 8); }},
-      {"Эмиссия", TCsvKind::Plain, [](const auto& r) { return OptHex(r.Emission, 4); }},
-      {"Код результата", TCsvKind::Plain,
-       [](const auto& r) { return std::to_string(r.ResultCode); }},
-      {"Результат", TCsvKind::Text, [](const auto& r) { return r.ResultText; }},
-      {"Проверка", TCsvKind::Plain, [](const auto& r) { return VerifyOutcomeText(r.Verify); }},
-  };
+const std::vector<TCsvColumn>& CsvColumns() {
+  static const std::vector<TCsvColumn> columns = [] {
+    std::vector<TCsvColumn> out{
+        {"№", TCsvKind::Plain, [](const auto& r) { return std::to_string(r.Id); }},
+        {"Время UTC", TCsvKind::Plain, [](const auto& r) { return r.TimeUtc; }},
+        {"Местное время", TCsvKind::Plain, [](const auto& r) { return r.TimeLocal; }},
+    };
+    for (const TJournalColumn& column : JournalColumns())
+      out.push_back({column.Caption, column.CsvKind, column.Csv});
+    return out;
+  }();
   return columns;
 }
 
@@ -127,18 +97,11 @@ class TJsonLine {
     AppendJsonString(FText, AValue);
   }
   void Add(const char* AKey, std::string_view AValue) { Add(AKey, std::string(AValue)); }
-  void AddNumber(const char* AKey, std::int64_t AValue) {
+  void AddNumber(const char* AKey, std::int64_t AValue) { AddRaw(AKey, std::to_string(AValue)); }
+  // AValue is JSON already (a number, null).
+  void AddRaw(const char* AKey, const std::string& AValue) {
     Key(AKey);
-    FText += std::to_string(AValue);
-  }
-  template <class T>
-  void AddNumber(const char* AKey, const std::optional<T>& AValue) {
-    if (!AValue) {
-      Key(AKey);
-      FText += "null";
-    } else {
-      AddNumber(AKey, static_cast<std::int64_t>(*AValue));
-    }
+    FText += AValue;
   }
   std::string Str() const { return "{" + FText + "}"; }
 
@@ -157,24 +120,13 @@ std::string JsonLine(const TJournalRecord& ARow) {
   j.AddNumber("id", ARow.Id);
   j.Add("time_utc", ARow.TimeUtc);
   j.Add("time_local", ARow.TimeLocal);
-  j.Add("station", ARow.Station);
-  j.Add("login", ARow.Login);
-  j.Add("reader_port", ARow.ReaderPort);
-  j.Add("firmware", ARow.Firmware);
-  j.Add("card_uid", ARow.CardUid);
-  j.Add("card_type", ARow.CardType);
-  j.Add("operation", StoredName(ARow.Operation));
-  j.AddNumber("block", ARow.Block);
-  j.AddNumber("offset", ARow.Offset);
-  j.AddNumber("size", ARow.Size);
-  j.Add("code_hex", ARow.CodeHex);
-  j.Add("code_dec", ARow.CodeDec);
-  j.Add("layout", ARow.Layout);
-  j.AddNumber("emitent", ARow.Emitent);
-  j.AddNumber("emission", ARow.Emission);
-  j.AddNumber("result_code", ARow.ResultCode);
-  j.Add("result_text", ARow.ResultText);
-  j.Add("verify", StoredName(ARow.Verify));
+  for (const TJournalColumn& column : JournalColumns()) {
+    const TStoredValue value = column.Store(ARow);
+    if (column.Type == TColumnType::Integer)
+      j.AddRaw(column.JsonKey, value.value_or("null"));
+    else
+      j.Add(column.JsonKey, value.value_or(std::string()));
+  }
   return j.Str();
 }
 
@@ -182,7 +134,7 @@ std::string JsonLine(const TJournalRecord& ARow) {
 
 std::string JournalToCsv(const std::vector<TJournalRecord>& ARows) {
   std::string out = "\xEF\xBB\xBF";
-  const auto& columns = Columns();
+  const auto& columns = CsvColumns();
   for (std::size_t i = 0; i < columns.size(); ++i)
     out += (i ? ";" : "") + CsvQuoted(columns[i].Caption);
   out += "\r\n";

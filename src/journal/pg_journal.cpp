@@ -6,10 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <limits>
 #include <mutex>
-#include <random>
 
+#include "journal/journal_columns.h"
 #include "journal/journal_settings.h"
 #include "journal/pg_handle.h"
 
@@ -19,7 +18,6 @@ namespace {
 
 // Key of the advisory lock that makes stations starting together migrate one after another.
 constexpr std::int64_t kSchemaLockKey = 0x6b6972656e4a6eLL;
-constexpr std::int64_t kMaxCode = std::numeric_limits<std::int64_t>::max();
 
 const std::vector<TPgMigration> kMigrations = {
     {{1, 0},
@@ -57,6 +55,40 @@ const std::vector<TPgMigration> kMigrations = {
          " spoiled_at timestamptz, spoiled_reason text,"
          " PRIMARY KEY (series, code))",
      }},
+    // An issue's user data gets a column of its own: it was kept in code_hex, which now holds
+    // card codes only. A tool of 1.x would still put it there and take it for a code, so this
+    // is a new major version. A card-code row names the series its code came from, and a code
+    // handed out records the process and the card it is meant for, so that a station stopped
+    // in the middle of a write can journal the attempt when it starts again.
+    {{2, 0},
+     {
+         "ALTER TABLE kiren_journal ADD COLUMN user_data text NOT NULL DEFAULT '',"
+         " ADD COLUMN series text NOT NULL DEFAULT ''",
+         "UPDATE kiren_journal SET user_data = code_hex, code_hex = '', code_dec = ''"
+         " WHERE operation = 'issue' AND code_hex <> ''",
+         "ALTER TABLE kiren_code_allocation ADD COLUMN pid integer,"
+         " ADD COLUMN card_uid text NOT NULL DEFAULT ''",
+         // Rows of earlier tools name no series: a code the same station took is theirs.
+         "UPDATE kiren_journal j SET series = a.series FROM kiren_code_allocation a"
+         " WHERE j.operation = 'card_code_write' AND j.series = '' AND j.station = a.station"
+         " AND j.code_dec = a.code::text",
+         "CREATE INDEX kiren_journal_series ON kiren_journal (series, code_dec)",
+         // An operation recorded before it goes out (a single card-code write), as its row
+         // reads when its result never comes; finished by the journal row of the same request,
+         // or withdrawn when it never went out.
+         "CREATE TABLE kiren_write_attempt ("
+         " request text PRIMARY KEY, pid integer, withdrawn boolean NOT NULL DEFAULT false,"
+         " time_utc timestamptz NOT NULL, time_local text NOT NULL,"
+         " station text NOT NULL, login text NOT NULL,"
+         " reader_port text NOT NULL, firmware text NOT NULL,"
+         " card_uid text NOT NULL, card_type text NOT NULL, operation text NOT NULL,"
+         " block_no integer, code_offset integer, code_size integer,"
+         " code_hex text NOT NULL, code_dec text NOT NULL, layout text NOT NULL,"
+         " emitent bigint, emission bigint,"
+         " result_code integer NOT NULL, result_text text NOT NULL, verify text NOT NULL,"
+         " user_data text NOT NULL, series text NOT NULL,"
+         " recorded_at timestamptz NOT NULL DEFAULT now())",
+     }},
 };
 
 TJournalError Error(TJournalErrorKind AKind, std::string AMessage) {
@@ -68,20 +100,6 @@ std::string HostName() {
   if (gethostname(name.data(), name.size() - 1) != 0)
     return "?";
   return name.data();
-}
-
-// 128 random bits in hex: names one request so that repeating it after a lost connection
-// finds what the first attempt stored. Drawn from the system each time: a generator seeded
-// once would repeat its numbers in every process forked from this one.
-std::string NewRequestId() {
-  std::random_device device;
-  std::string text;
-  for (int i = 0; i < 4; ++i) {
-    char part[9];
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
-    text += part;
-  }
-  return text;
 }
 
 // The server, database and role the connection string names, for messages.
@@ -104,56 +122,57 @@ std::string Num(std::int64_t AValue) {
   return std::to_string(AValue);
 }
 
-TPgParam OptNum(const std::optional<std::int64_t>& AValue) {
-  if (!AValue)
-    return std::nullopt;
-  return Num(*AValue);
+std::string SelectRecord() {
+  return "SELECT id, round(extract(epoch FROM time_utc) * 1000)::bigint, time_local, " +
+         JournalColumnList() + " FROM kiren_journal";
 }
 
-std::chrono::system_clock::time_point FromMs(std::int64_t AMs) {
-  return std::chrono::system_clock::time_point(std::chrono::milliseconds(AMs));
-}
-
-const char* const kRecordColumns =
-    "id, round(extract(epoch FROM time_utc) * 1000)::bigint, time_local, station, login,"
-    " reader_port, firmware, card_uid, card_type, operation, block_no, code_offset, code_size,"
-    " code_hex, code_dec, layout, emitent, emission, result_code, result_text, verify";
-
+// A row of SelectRecord(): id, time in milliseconds, local time, then JournalColumns().
 TJournalRecord RecordFromRow(const TPgResult& AResult, int ARow) {
-  const auto optInt = [&](int ACol) -> std::optional<int> {
-    if (auto v = AResult.OptInt(ARow, ACol))
-      return static_cast<int>(*v);
-    return std::nullopt;
-  };
-  const auto optU32 = [&](int ACol) -> std::optional<std::uint32_t> {
-    if (auto v = AResult.OptInt(ARow, ACol))
-      return static_cast<std::uint32_t>(*v);
-    return std::nullopt;
-  };
   TJournalRecord r;
   r.Id = AResult.Int(ARow, 0);
-  r.Time = FromMs(AResult.Int(ARow, 1));
+  r.Time = FromEpochMs(AResult.Int(ARow, 1));
   r.TimeUtc = IsoUtc(r.Time);
   r.TimeLocal = AResult.Text(ARow, 2);
-  r.Station = AResult.Text(ARow, 3);
-  r.Login = AResult.Text(ARow, 4);
-  r.ReaderPort = AResult.Text(ARow, 5);
-  r.Firmware = AResult.Text(ARow, 6);
-  r.CardUid = AResult.Text(ARow, 7);
-  r.CardType = AResult.Text(ARow, 8);
-  r.Operation = OperationFromStoredName(AResult.Text(ARow, 9)).value_or(r.Operation);
-  r.Block = optInt(10);
-  r.Offset = optInt(11);
-  r.Size = optInt(12);
-  r.CodeHex = AResult.Text(ARow, 13);
-  r.CodeDec = AResult.Text(ARow, 14);
-  r.Layout = AResult.Text(ARow, 15);
-  r.Emitent = optU32(16);
-  r.Emission = optU32(17);
-  r.ResultCode = static_cast<int>(AResult.Int(ARow, 18));
-  r.ResultText = AResult.Text(ARow, 19);
-  r.Verify = VerifyOutcomeFromStoredName(AResult.Text(ARow, 20)).value_or(r.Verify);
+  int index = 3;
+  for (const TJournalColumn& column : JournalColumns())
+    column.Load(r, AResult.OptText(ARow, index++));
   return r;
+}
+
+// "INSERT INTO ATable (ALeading, time_utc, time_local, <columns>) VALUES (…)" of ARow; AParams
+// holds the leading columns' values and gets the row's.
+std::string RowInsert(const std::string& ATable, const std::string& ALeading,
+                      const TJournalRecord& ARow, TPgParams& AParams) {
+  std::string marks;
+  for (std::size_t i = 1; i <= AParams.size(); ++i)
+    marks += "$" + std::to_string(i) + ", ";
+  AParams.push_back(std::to_string(EpochMs(ARow.Time)));
+  marks += "'epoch'::timestamptz + $" + std::to_string(AParams.size()) +
+           "::bigint * interval '1 millisecond'";
+  AParams.push_back(ARow.TimeLocal);
+  marks += ", $" + std::to_string(AParams.size());
+  for (const TJournalColumn& column : JournalColumns()) {
+    AParams.push_back(column.Store(ARow));
+    marks += ", $" + std::to_string(AParams.size());
+  }
+  return "INSERT INTO " + ATable + " (" + ALeading + ", time_utc, time_local, " +
+         JournalColumnList() + ") VALUES (" + marks + ")";
+}
+
+// " WHERE a = $1 AND …" of AConditions, numbered from $AFirst; their values go to AParams.
+std::string WhereClause(const std::vector<TJournalCondition>& AConditions, TPgParams& AParams) {
+  std::string out;
+  for (const TJournalCondition& c : AConditions) {
+    AParams.push_back(c.Value);
+    const std::string mark = "$" + std::to_string(AParams.size());
+    const std::string term = c.Column == std::string_view(kTimeColumn)
+                                 ? "time_utc " + std::string(c.Op) + " 'epoch'::timestamptz + " +
+                                       mark + "::bigint * interval '1 millisecond'"
+                                 : std::string(c.Column) + " " + c.Op + " " + mark;
+    out += (out.empty() ? " WHERE " : " AND ") + term;
+  }
+  return out;
 }
 
 // The newest schema version recorded in the register; nothing when it has none yet.
@@ -192,104 +211,57 @@ class TPgJournal final : public IJournal {
 
   std::string Location() const override { return FLocation; }
 
+  bool Reachable() const override {
+    std::lock_guard lock(FMutex);
+    return FConn != nullptr;
+  }
+
   TJournalResult<std::int64_t> Append(const TJournalRecord& ARecord) override {
-    const auto stored = StoredCodeHex(ARecord.CodeHex);
+    const auto stored = StoredRecord(ARecord);
     if (!stored)
-      return Error(TJournalErrorKind::BadInput,
-                   "Журнал: код карты «" + ARecord.CodeHex + "» не шестнадцатеричный");
-    const std::string& codeHex = *stored;
-    const auto time = RecordedTime(ARecord);
-    const TPgParams params = {
-        NewRequestId(),
-        IsoUtc(time),
-        IsoLocal(time),
-        ARecord.Station,
-        ARecord.Login,
-        ARecord.ReaderPort,
-        ARecord.Firmware,
-        NormalizeCardUid(ARecord.CardUid),
-        ARecord.CardType,
-        std::string(StoredName(ARecord.Operation)),
-        OptNum(ARecord.Block),
-        OptNum(ARecord.Offset),
-        OptNum(ARecord.Size),
-        codeHex,
-        codeHex.empty() ? std::string() : CodeHexToDecimal(codeHex),
-        ARecord.Layout,
-        OptNum(ARecord.Emitent),
-        OptNum(ARecord.Emission),
-        Num(ARecord.ResultCode),
-        ARecord.ResultText,
-        std::string(StoredName(ARecord.Verify)),
-    };
+      return stored.error();
+    const TJournalRecord& r = stored.value();
+    TPgParams params = {r.Request.empty() ? NewRequestId() : r.Request};
+    // Repeated after a lost connection (or a recovered attempt appended twice), the same
+    // request returns the row already stored.
+    const std::string sql = RowInsert("kiren_journal", "request", r, params) +
+                            " ON CONFLICT (request) DO UPDATE SET request = EXCLUDED.request"
+                            " RETURNING id";
     return Run<std::int64_t>("записать строку", [&](PGconn* AConn, bool) {
-      // Repeated after a lost connection, the same request returns the row already stored.
-      return Expect<std::int64_t>(
-          PgExec(AConn,
-                 "INSERT INTO kiren_journal (request, time_utc, time_local, station, login,"
-                 " reader_port, firmware, card_uid, card_type, operation, block_no, code_offset,"
-                 " code_size, code_hex, code_dec, layout, emitent, emission, result_code,"
-                 " result_text, verify) VALUES ($1, $2::timestamptz, $3, $4, $5, $6, $7, $8,"
-                 " $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21)"
-                 " ON CONFLICT (request) DO UPDATE SET request = EXCLUDED.request RETURNING id",
-                 params),
-          [](const TPgResult& R) { return R.Int(0, 0); });
+      return Expect<std::int64_t>(PgExec(AConn, sql, params),
+                                  [](const TPgResult& R) { return R.Int(0, 0); });
     });
   }
 
   TJournalResult<std::optional<TCodeOnOtherCard>> FindCodeOnOtherCard(
       const std::string& ACodeHex, const std::string& ACardUid) override {
-    const auto code = NormalizeCodeHex(ACodeHex);
-    if (!code)
-      return Error(TJournalErrorKind::BadInput,
-                   "Журнал: код карты «" + ACodeHex + "» не шестнадцатеричный");
+    const auto conditions = DuplicateConditions(ACodeHex, ACardUid);
+    if (!conditions)
+      return conditions.error();
+    TPgParams params;
+    const std::string sql = SelectRecord() + WhereClause(conditions.value(), params) +
+                            " ORDER BY time_utc DESC, id DESC LIMIT 1";
     using TFound = std::optional<TCodeOnOtherCard>;
-    // Every attempt counts, whatever its result: the code may be on that card even when the
-    // reader reported an error.
     return Run<TFound>("найти код", [&](PGconn* AConn, bool) {
-      TPgResult r =
-          PgExec(AConn,
-                 "SELECT id, card_uid, round(extract(epoch FROM time_utc) * 1000)::bigint,"
-                 " time_local FROM kiren_journal"
-                 " WHERE code_hex = $1 AND card_uid <> $2 AND operation = $3"
-                 " ORDER BY time_utc DESC, id DESC LIMIT 1",
-                 {*code, NormalizeCardUid(ACardUid),
-                  std::string(StoredName(TJournalOperation::CardCodeWrite))});
-      return Expect<TFound>(std::move(r), [](const TPgResult& R) -> TFound {
+      return Expect<TFound>(PgExec(AConn, sql, params), [](const TPgResult& R) -> TFound {
         if (R.Rows() == 0)
           return std::nullopt;
-        return TCodeOnOtherCard{.CardUid = R.Text(0, 1),
-                                .TimeUtc = IsoUtc(FromMs(R.Int(0, 2))),
-                                .TimeLocal = R.Text(0, 3),
-                                .Id = R.Int(0, 0)};
+        const TJournalRecord r = RecordFromRow(R, 0);
+        return TCodeOnOtherCard{
+            .CardUid = r.CardUid, .TimeUtc = r.TimeUtc, .TimeLocal = r.TimeLocal, .Id = r.Id};
       });
     });
   }
 
   TJournalResult<std::vector<TJournalRecord>> Query(const TJournalFilter& AFilter) override {
-    TPgParams params(5);
-    if (!AFilter.CodeHex.empty()) {
-      const auto code = NormalizeCodeHex(AFilter.CodeHex);
-      if (!code)
-        return Error(TJournalErrorKind::BadInput,
-                     "Журнал: код карты «" + AFilter.CodeHex + "» не шестнадцатеричный");
-      params[0] = *code;
-    }
-    if (!AFilter.CardUid.empty())
-      params[1] = NormalizeCardUid(AFilter.CardUid);
-    if (AFilter.Since)
-      params[2] = IsoUtc(*AFilter.Since);
-    if (AFilter.Until)
-      params[3] = IsoUtc(*AFilter.Until);
+    const auto conditions = ListingConditions(AFilter);
+    if (!conditions)
+      return conditions.error();
+    TPgParams params;
+    std::string sql = SelectRecord() + WhereClause(conditions.value(), params) +
+                      " ORDER BY time_utc DESC, id DESC";
     if (AFilter.Limit > 0)
-      params[4] = std::to_string(AFilter.Limit);
-    const std::string sql = std::string("SELECT ") + kRecordColumns +
-                            " FROM kiren_journal"
-                            " WHERE ($1::text IS NULL OR code_hex = $1)"
-                            " AND ($2::text IS NULL OR card_uid = $2)"
-                            " AND ($3::timestamptz IS NULL OR time_utc >= $3)"
-                            " AND ($4::timestamptz IS NULL OR time_utc < $4)"
-                            " ORDER BY time_utc DESC, id DESC LIMIT $5::bigint";
+      sql += " LIMIT " + std::to_string(AFilter.Limit);
     using TRows = std::vector<TJournalRecord>;
     return Run<TRows>("прочитать журнал", [&](PGconn* AConn, bool) {
       return Expect<TRows>(PgExec(AConn, sql, params), [](const TPgResult& R) {
@@ -303,10 +275,8 @@ class TPgJournal final : public IJournal {
   }
 
   TJournalResult<TSeries> OpenSeries(const std::string& AName, std::uint64_t AFirstCode) override {
-    if (AName.empty())
-      return Error(TJournalErrorKind::BadInput, "Журнал: серия без имени");
-    if (AFirstCode > static_cast<std::uint64_t>(kMaxCode))
-      return Error(TJournalErrorKind::BadInput, "Журнал: начальный код серии слишком велик");
+    if (AName.empty() || AFirstCode > kMaxSeriesCode)
+      return BadSeriesError(AName, AFirstCode);
     return Run<TSeries>("открыть серию", [&](PGconn* AConn, bool) -> TJournalResult<TSeries> {
       TPgResult created = PgExec(AConn,
                                  "INSERT INTO kiren_series (name, next_code, created_by)"
@@ -323,7 +293,9 @@ class TPgJournal final : public IJournal {
     });
   }
 
-  TJournalResult<std::uint64_t> AllocateCode(const std::string& ASeries) override {
+  using IJournal::AllocateCode;
+  TJournalResult<std::uint64_t> AllocateCode(const std::string& ASeries,
+                                             const TAllocationFor& AFor) override {
     const std::string request = NewRequestId();
     auto result = Run<std::uint64_t>(
         "выделить код", [&](PGconn* AConn, bool ARepeated) -> TJournalResult<std::uint64_t> {
@@ -338,22 +310,24 @@ class TPgJournal final : public IJournal {
           }
           // One statement, so one transaction: the series row stays locked from the moment its
           // counter moves until the code is recorded, and a second station waits for it.
-          TPgResult r = PgExec(AConn,
-                               "WITH next AS (UPDATE kiren_series SET next_code = next_code + 1"
-                               " WHERE name = $1 AND next_code < $4::bigint"
-                               " RETURNING next_code - 1 AS code)"
-                               " INSERT INTO kiren_code_allocation (series, code, station, request)"
-                               " SELECT $1, code, $2, $3 FROM next RETURNING code",
-                               {ASeries, FStation, request, Num(kMaxCode)});
+          TPgResult r =
+              PgExec(AConn,
+                     "WITH next AS (UPDATE kiren_series SET next_code = next_code + 1"
+                     " WHERE name = $1 AND next_code < $4::bigint"
+                     " RETURNING next_code - 1 AS code)"
+                     " INSERT INTO kiren_code_allocation (series, code, station, request,"
+                     " pid, card_uid) SELECT $1, code, $2, $3, $5::integer, $6 FROM next"
+                     " RETURNING code",
+                     {ASeries, FStation, request, Num(static_cast<std::int64_t>(kMaxSeriesCode)),
+                      Num(::getpid()), NormalizeCardUid(AFor.CardUid)});
           if (!r.Ok())
             return StatementError(r);
           if (r.Rows() == 1)
             return static_cast<std::uint64_t>(r.Int(0, 0));
           TPgResult known = PgExec(AConn, "SELECT 1 FROM kiren_series WHERE name = $1", {ASeries});
           if (known.Ok() && known.Rows() == 0)
-            return Error(TJournalErrorKind::NotFound,
-                         "Серия «" + ASeries + "» не найдена в журнале.");
-          return Error(TJournalErrorKind::BadInput, "Коды серии «" + ASeries + "» исчерпаны.");
+            return SeriesNotFoundError(ASeries);
+          return SeriesSpentError(ASeries);
         });
     if (!result && result.error().Kind == TJournalErrorKind::Unavailable)
       return Error(TJournalErrorKind::Unavailable,
@@ -370,23 +344,101 @@ class TPgJournal final : public IJournal {
       if (!series.Ok())
         return StatementError(series);
       if (series.Rows() == 0)
-        return Error(TJournalErrorKind::NotFound, "Серия «" + ASeries + "» не найдена в журнале.");
+        return SeriesNotFoundError(ASeries);
       if (ACode >= static_cast<std::uint64_t>(series.Int(0, 0)))
-        return Error(TJournalErrorKind::BadInput,
-                     "Код " + std::to_string(ACode) + " серии «" + ASeries + "» ещё не выдавался.");
+        return NotHandedOutError(ASeries, ACode);
       // A code below the series' start was never handed out here; it is recorded all the
       // same. Marking twice keeps the first time and reason.
       TPgResult r =
           PgExec(AConn,
-                 "INSERT INTO kiren_code_allocation (series, code, station, request, spoiled_at,"
-                 " spoiled_reason) VALUES ($1, $2, $3, $4, now(), $5)"
+                 "INSERT INTO kiren_code_allocation (series, code, station, request, pid,"
+                 " spoiled_at, spoiled_reason) VALUES ($1, $2, $3, $4, $6::integer, now(), $5)"
                  " ON CONFLICT (series, code) DO UPDATE SET"
                  " spoiled_at = coalesce(kiren_code_allocation.spoiled_at, now()),"
                  " spoiled_reason = coalesce(kiren_code_allocation.spoiled_reason, $5)",
-                 {ASeries, Num(static_cast<std::int64_t>(ACode)), FStation, request, AReason});
+                 {ASeries, Num(static_cast<std::int64_t>(ACode)), FStation, request, AReason,
+                  Num(::getpid())});
       if (!r.Ok())
         return StatementError(r);
       return TJournalOk{};
+    });
+  }
+
+  TJournalResult<std::vector<TOpenAllocation>> OpenAllocations(
+      const std::string& AStation) override {
+    using TOpen = std::vector<TOpenAllocation>;
+    return Run<TOpen>("прочитать выделенные коды", [&](PGconn* AConn, bool) {
+      return Expect<TOpen>(
+          PgExec(AConn,
+                 "SELECT a.series, a.code, a.station, coalesce(a.pid, 0), a.card_uid,"
+                 " round(extract(epoch FROM a.allocated_at) * 1000)::bigint"
+                 " FROM kiren_code_allocation a WHERE a.station = $1 AND a.spoiled_at IS NULL"
+                 " AND NOT EXISTS (SELECT 1 FROM kiren_journal j WHERE j.operation = $2"
+                 " AND j.series = a.series AND j.code_dec = a.code::text)"
+                 " ORDER BY a.allocated_at, a.series, a.code",
+                 {AStation, std::string(StoredName(TJournalOperation::CardCodeWrite))}),
+          [](const TPgResult& R) {
+            TOpen open;
+            for (int i = 0; i < R.Rows(); ++i)
+              open.push_back({.Series = R.Text(i, 0),
+                              .Code = static_cast<std::uint64_t>(R.Int(i, 1)),
+                              .Station = R.Text(i, 2),
+                              .Pid = R.Int(i, 3),
+                              .CardUid = R.Text(i, 4),
+                              .Time = FromEpochMs(R.Int(i, 5))});
+            return open;
+          });
+    });
+  }
+
+  TJournalResult<std::string> RecordAttempt(const TJournalRecord& ARow) override {
+    const auto stored = StoredRecord(ARow);
+    if (!stored)
+      return stored.error();
+    const std::string request = NewRequestId();
+    TPgParams params = {request, Num(::getpid())};
+    const std::string sql =
+        RowInsert("kiren_write_attempt", "request, pid", stored.value(), params) +
+        " ON CONFLICT (request) DO NOTHING";
+    return Run<std::string>("записать начатую операцию",
+                            [&](PGconn* AConn, bool) -> TJournalResult<std::string> {
+                              TPgResult r = PgExec(AConn, sql, params);
+                              if (!r.Ok())
+                                return StatementError(r);
+                              return request;
+                            });
+  }
+
+  TJournalStatus WithdrawAttempt(const std::string& ARequest) override {
+    return Run<TJournalOk>("отменить начатую операцию", [&](PGconn* AConn, bool) -> TJournalStatus {
+      TPgResult r = PgExec(
+          AConn, "UPDATE kiren_write_attempt SET withdrawn = true WHERE request = $1", {ARequest});
+      if (!r.Ok())
+        return StatementError(r);
+      return TJournalOk{};
+    });
+  }
+
+  TJournalResult<std::vector<TOpenAttempt>> OpenAttempts(const std::string& AStation) override {
+    const std::string sql =
+        "SELECT 0, round(extract(epoch FROM time_utc) * 1000)::bigint, time_local, " +
+        JournalColumnList() +
+        ", request, coalesce(pid, 0) FROM kiren_write_attempt a"
+        " WHERE station = $1 AND NOT withdrawn"
+        " AND NOT EXISTS (SELECT 1 FROM kiren_journal j WHERE j.request = a.request)"
+        " ORDER BY time_utc, request";
+    using TOpen = std::vector<TOpenAttempt>;
+    return Run<TOpen>("прочитать начатые операции", [&](PGconn* AConn, bool) {
+      return Expect<TOpen>(PgExec(AConn, sql, {AStation}), [](const TPgResult& R) {
+        const int tail = 3 + static_cast<int>(JournalColumns().size());
+        TOpen open;
+        for (int i = 0; i < R.Rows(); ++i) {
+          TOpenAttempt attempt{.Row = RecordFromRow(R, i), .Pid = R.Int(i, tail + 1)};
+          attempt.Row.Request = R.Text(i, tail);
+          open.push_back(std::move(attempt));
+        }
+        return open;
+      });
     });
   }
 
@@ -584,7 +636,7 @@ class TPgJournal final : public IJournal {
   TPgJournalOptions FOptions;
   std::string FLocation;
   std::string FStation;
-  std::mutex FMutex;
+  mutable std::mutex FMutex;
   TPgConn FConn;
 };
 

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 
 #include "base/user_files.h"
+#include "journal/journal_columns.h"
 
 namespace kiren {
 
@@ -71,6 +71,60 @@ const char* const kMigrations[] = {
     " reason TEXT NOT NULL,"
     " time_utc TEXT NOT NULL,"
     " PRIMARY KEY (series, code));",
+    // 2 -> 3: an issue's user data gets a column of its own (it was kept in code_hex, where
+    // the duplicate look-up could take it for a card code); a card-code row names the series
+    // its code came from; every code handed out is recorded, with its station, before its
+    // write goes out, and the spoiled marks join that record.
+    "ALTER TABLE journal ADD COLUMN user_data TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE journal ADD COLUMN series TEXT NOT NULL DEFAULT '';"
+    "UPDATE journal SET user_data = code_hex, code_hex = '', code_dec = ''"
+    " WHERE operation = 'issue' AND code_hex <> '';"
+    "CREATE INDEX journal_series ON journal(series, code_dec);"
+    "CREATE TABLE code_allocation ("
+    " series TEXT NOT NULL,"
+    " code INTEGER NOT NULL,"
+    " station TEXT NOT NULL,"
+    " pid INTEGER,"
+    " card_uid TEXT NOT NULL DEFAULT '',"
+    " allocated_ms INTEGER NOT NULL,"
+    " spoiled_utc TEXT,"
+    " spoiled_reason TEXT,"
+    " PRIMARY KEY (series, code));"
+    "INSERT INTO code_allocation (series, code, station, allocated_ms, spoiled_utc,"
+    " spoiled_reason) SELECT series, code, '', 0, time_utc, reason FROM spoiled_codes;"
+    "DROP TABLE spoiled_codes;"
+    // An operation recorded before it goes out (a single card-code write), as its row reads
+    // when its result never comes; finished by the journal row of the same request, or
+    // withdrawn when it never went out.
+    "ALTER TABLE journal ADD COLUMN request TEXT;"
+    "CREATE UNIQUE INDEX journal_request ON journal(request);"
+    "CREATE TABLE write_attempt ("
+    " request TEXT PRIMARY KEY,"
+    " pid INTEGER,"
+    " withdrawn INTEGER NOT NULL DEFAULT 0,"
+    " time_ms INTEGER NOT NULL,"
+    " time_utc TEXT NOT NULL,"
+    " time_local TEXT NOT NULL,"
+    " station TEXT NOT NULL,"
+    " login TEXT NOT NULL,"
+    " reader_port TEXT NOT NULL,"
+    " firmware TEXT NOT NULL,"
+    " card_uid TEXT NOT NULL,"
+    " card_type TEXT NOT NULL,"
+    " operation TEXT NOT NULL,"
+    " block_no INTEGER,"
+    " code_offset INTEGER,"
+    " code_size INTEGER,"
+    " code_hex TEXT NOT NULL,"
+    " code_dec TEXT NOT NULL,"
+    " layout TEXT NOT NULL,"
+    " emitent INTEGER,"
+    " emission INTEGER,"
+    " result_code INTEGER NOT NULL,"
+    " result_text TEXT NOT NULL,"
+    " verify TEXT NOT NULL,"
+    " user_data TEXT NOT NULL,"
+    " series TEXT NOT NULL);",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -116,20 +170,8 @@ TJournalError SqliteError(sqlite3* ADb, int ARc, const std::string& APath) {
 
 // ---- Small statement helpers ----------------------------------------------------------------
 
-std::int64_t EpochMs(std::chrono::system_clock::time_point ATime) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(ATime.time_since_epoch()).count();
-}
-
 void BindText(sqlite3_stmt* AStmt, int AIndex, const std::string& AText) {
   sqlite3_bind_text(AStmt, AIndex, AText.data(), static_cast<int>(AText.size()), SQLITE_TRANSIENT);
-}
-
-template <class T>
-void BindOptional(sqlite3_stmt* AStmt, int AIndex, const std::optional<T>& AValue) {
-  if (AValue)
-    sqlite3_bind_int64(AStmt, AIndex, static_cast<std::int64_t>(*AValue));
-  else
-    sqlite3_bind_null(AStmt, AIndex);
 }
 
 std::string ColumnText(sqlite3_stmt* AStmt, int AColumn) {
@@ -137,13 +179,6 @@ std::string ColumnText(sqlite3_stmt* AStmt, int AColumn) {
   return text ? std::string(reinterpret_cast<const char*>(text),
                             static_cast<std::size_t>(sqlite3_column_bytes(AStmt, AColumn)))
               : std::string();
-}
-
-template <class T>
-std::optional<T> ColumnOptional(sqlite3_stmt* AStmt, int AColumn) {
-  if (sqlite3_column_type(AStmt, AColumn) == SQLITE_NULL)
-    return std::nullopt;
-  return static_cast<T>(sqlite3_column_int64(AStmt, AColumn));
 }
 
 // ---- The file -------------------------------------------------------------------------------
@@ -206,11 +241,19 @@ void NarrowModes(const std::string& APath) {
   }
 }
 
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0)
+    return "?";
+  return name;
+}
+
 // ---- The back end ---------------------------------------------------------------------------
 
 class TSqliteJournal final : public IJournal {
  public:
-  TSqliteJournal(TDb ADb, std::string APath) : FDb(std::move(ADb)), FPath(std::move(APath)) {}
+  TSqliteJournal(TDb ADb, std::string APath)
+      : FDb(std::move(ADb)), FPath(std::move(APath)), FStation(HostName()) {}
 
   std::string Location() const override { return FPath; }
 
@@ -219,7 +262,14 @@ class TSqliteJournal final : public IJournal {
       const std::string& ACodeHex, const std::string& ACardUid) override;
   TJournalResult<std::vector<TJournalRecord>> Query(const TJournalFilter& AFilter) override;
   TJournalResult<TSeries> OpenSeries(const std::string& AName, std::uint64_t AFirstCode) override;
-  TJournalResult<std::uint64_t> AllocateCode(const std::string& ASeries) override;
+  using IJournal::AllocateCode;
+  TJournalResult<std::uint64_t> AllocateCode(const std::string& ASeries,
+                                             const TAllocationFor& AFor) override;
+  TJournalResult<std::vector<TOpenAllocation>> OpenAllocations(
+      const std::string& AStation) override;
+  TJournalResult<std::string> RecordAttempt(const TJournalRecord& ARow) override;
+  TJournalStatus WithdrawAttempt(const std::string& ARequest) override;
+  TJournalResult<std::vector<TOpenAttempt>> OpenAttempts(const std::string& AStation) override;
   TJournalStatus MarkSpoiled(const std::string& ASeries, std::uint64_t ACode,
                              const std::string& AReason) override;
   TJournalResult<std::vector<std::uint64_t>> SpoiledCodes(const std::string& ASeries) override;
@@ -236,6 +286,7 @@ class TSqliteJournal final : public IJournal {
   mutable std::mutex FMutex;
   TDb FDb;
   std::string FPath;
+  std::string FStation;  // host name: who takes the codes this object hands out
 };
 
 int TSqliteJournal::Prepare(const char* ASql, TStmt& AStmt) const {
@@ -268,156 +319,156 @@ class TTransaction {
   bool FDone = false;
 };
 
-TJournalResult<std::int64_t> TSqliteJournal::Append(const TJournalRecord& ARecord) {
-  const auto stored = StoredCodeHex(ARecord.CodeHex);
-  if (!stored)
-    return Error(TJournalErrorKind::BadInput,
-                 "Код карты «" + ARecord.CodeHex + "» не является шестнадцатеричным числом.");
-  const std::string& code = *stored;
-  const auto time = RecordedTime(ARecord);
-  std::lock_guard<std::mutex> lock(FMutex);
-  TStmt stmt;
-  int rc = Prepare(
-      "INSERT INTO journal (time_ms, time_utc, time_local, station, login, reader_port, firmware,"
-      " card_uid, card_type, operation, block_no, code_offset, code_size, code_hex, code_dec,"
-      " layout, emitent, emission, result_code, result_text, verify)"
-      " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-      stmt);
-  if (rc != SQLITE_OK)
-    return Fail(rc);
-  sqlite3_stmt* s = stmt.get();
-  sqlite3_bind_int64(s, 1, EpochMs(time));
-  BindText(s, 2, IsoUtc(time));
-  BindText(s, 3, IsoLocal(time));
-  BindText(s, 4, ARecord.Station);
-  BindText(s, 5, ARecord.Login);
-  BindText(s, 6, ARecord.ReaderPort);
-  BindText(s, 7, ARecord.Firmware);
-  BindText(s, 8, NormalizeCardUid(ARecord.CardUid));
-  BindText(s, 9, ARecord.CardType);
-  BindText(s, 10, std::string(StoredName(ARecord.Operation)));
-  BindOptional(s, 11, ARecord.Block);
-  BindOptional(s, 12, ARecord.Offset);
-  BindOptional(s, 13, ARecord.Size);
-  BindText(s, 14, code);
-  BindText(s, 15, code.empty() ? std::string() : CodeHexToDecimal(code));
-  BindText(s, 16, ARecord.Layout);
-  BindOptional(s, 17, ARecord.Emitent);
-  BindOptional(s, 18, ARecord.Emission);
-  sqlite3_bind_int(s, 19, ARecord.ResultCode);
-  BindText(s, 20, ARecord.ResultText);
-  BindText(s, 21, std::string(StoredName(ARecord.Verify)));
-  // Outside a transaction the insert is its own transaction: when step returns, the row is
-  // in the write-ahead log and synced (synchronous=FULL).
-  rc = sqlite3_step(s);
-  if (rc != SQLITE_DONE)
-    return Fail(rc);
-  return sqlite3_last_insert_rowid(FDb.get());
+namespace {
+
+void BindValue(sqlite3_stmt* AStmt, int AIndex, TColumnType AType, const TStoredValue& AValue) {
+  if (!AValue)
+    sqlite3_bind_null(AStmt, AIndex);
+  else if (AType == TColumnType::Integer)
+    sqlite3_bind_int64(AStmt, AIndex, std::stoll(*AValue));
+  else
+    BindText(AStmt, AIndex, *AValue);
 }
 
-TJournalResult<std::optional<TCodeOnOtherCard>> TSqliteJournal::FindCodeOnOtherCard(
-    const std::string& ACodeHex, const std::string& ACardUid) {
-  const auto code = NormalizeCodeHex(ACodeHex);
-  if (!code)
-    return Error(TJournalErrorKind::BadInput,
-                 "Код карты «" + ACodeHex + "» не является шестнадцатеричным числом.");
-  std::lock_guard<std::mutex> lock(FMutex);
-  TStmt stmt;
-  // Every attempt counts, whatever its result: the code may be on that card even when the
-  // reader reported an error.
-  int rc = Prepare(
-      "SELECT id, card_uid, time_utc, time_local FROM journal"
-      " WHERE code_hex = ? AND card_uid <> ? ORDER BY time_ms DESC, id DESC LIMIT 1",
-      stmt);
-  if (rc != SQLITE_OK)
-    return Fail(rc);
-  BindText(stmt.get(), 1, *code);
-  BindText(stmt.get(), 2, NormalizeCardUid(ACardUid));
-  rc = sqlite3_step(stmt.get());
-  if (rc == SQLITE_DONE)
-    return std::optional<TCodeOnOtherCard>();
-  if (rc != SQLITE_ROW)
-    return Fail(rc);
-  return std::optional<TCodeOnOtherCard>(TCodeOnOtherCard{
-      .CardUid = ColumnText(stmt.get(), 1),
-      .TimeUtc = ColumnText(stmt.get(), 2),
-      .TimeLocal = ColumnText(stmt.get(), 3),
-      .Id = sqlite3_column_int64(stmt.get(), 0),
-  });
+TStoredValue ColumnValue(sqlite3_stmt* AStmt, int AColumn) {
+  if (sqlite3_column_type(AStmt, AColumn) == SQLITE_NULL)
+    return std::nullopt;
+  return ColumnText(AStmt, AColumn);
 }
 
-TJournalResult<std::vector<TJournalRecord>> TSqliteJournal::Query(const TJournalFilter& AFilter) {
-  std::string code;
-  if (!AFilter.CodeHex.empty()) {
-    const auto normal = NormalizeCodeHex(AFilter.CodeHex);
-    if (!normal)
-      return Error(TJournalErrorKind::BadInput,
-                   "Код карты «" + AFilter.CodeHex + "» не является шестнадцатеричным числом.");
-    code = *normal;
+// The row the statement stands on: id, time_ms, time_utc, time_local, then JournalColumns().
+TJournalRecord ReadRecord(sqlite3_stmt* AStmt) {
+  TJournalRecord r;
+  r.Id = sqlite3_column_int64(AStmt, 0);
+  r.Time = FromEpochMs(sqlite3_column_int64(AStmt, 1));
+  r.TimeUtc = ColumnText(AStmt, 2);
+  r.TimeLocal = ColumnText(AStmt, 3);
+  int index = 4;
+  for (const TJournalColumn& column : JournalColumns())
+    column.Load(r, ColumnValue(AStmt, index++));
+  return r;
+}
+
+// "a = ? AND b <> ?" of AConditions, with the row's moment as time_ms.
+std::string WhereClause(const std::vector<TJournalCondition>& AConditions) {
+  std::string out;
+  for (const TJournalCondition& c : AConditions) {
+    const std::string column = c.Column == std::string_view(kTimeColumn) ? "time_ms" : c.Column;
+    out += (out.empty() ? " WHERE " : " AND ") + column + " " + c.Op + " ?";
   }
-  std::string sql =
-      "SELECT id, time_ms, time_utc, time_local, station, login, reader_port, firmware, card_uid,"
-      " card_type, operation, block_no, code_offset, code_size, code_hex, code_dec, layout,"
-      " emitent, emission, result_code, result_text, verify FROM journal WHERE 1";
-  if (!code.empty())
-    sql += " AND code_hex = :code";
-  if (!AFilter.CardUid.empty())
-    sql += " AND card_uid = :uid";
-  if (AFilter.Since)
-    sql += " AND time_ms >= :since";
-  if (AFilter.Until)
-    sql += " AND time_ms < :until";
-  sql += " ORDER BY time_ms DESC, id DESC";
-  if (AFilter.Limit)
-    sql += " LIMIT :limit";
+  return out;
+}
 
+void BindConditions(sqlite3_stmt* AStmt, const std::vector<TJournalCondition>& AConditions) {
+  int index = 1;
+  for (const TJournalCondition& c : AConditions) {
+    if (c.Column == std::string_view(kTimeColumn))
+      sqlite3_bind_int64(AStmt, index++, std::stoll(c.Value));
+    else
+      BindText(AStmt, index++, c.Value);
+  }
+}
+
+// "INSERT INTO ATable (ALeading, time_ms, time_utc, time_local, <columns>) VALUES (?, …)";
+// ALeading: ACount columns.
+std::string RowInsert(const std::string& ATable, const std::string& ALeading, int ACount) {
+  std::string marks = "?, ?, ?";
+  for (std::size_t i = 0; i < JournalColumns().size() + static_cast<std::size_t>(ACount); ++i)
+    marks += ", ?";
+  return "INSERT INTO " + ATable + " (" + ALeading + ", time_ms, time_utc, time_local, " +
+         JournalColumnList() + ") VALUES (" + marks + ")";
+}
+
+// Binds the row's time and columns from AFirst on, as RowInsert names them.
+void BindRow(sqlite3_stmt* AStmt, int AFirst, const TJournalRecord& ARow) {
+  sqlite3_bind_int64(AStmt, AFirst, EpochMs(ARow.Time));
+  BindText(AStmt, AFirst + 1, ARow.TimeUtc);
+  BindText(AStmt, AFirst + 2, ARow.TimeLocal);
+  int index = AFirst + 3;
+  for (const TJournalColumn& column : JournalColumns())
+    BindValue(AStmt, index++, column.Type, column.Store(ARow));
+}
+
+std::string SelectRecord() {
+  return "SELECT id, time_ms, time_utc, time_local, " + JournalColumnList() + " FROM journal";
+}
+
+}  // namespace
+
+TJournalResult<std::int64_t> TSqliteJournal::Append(const TJournalRecord& ARecord) {
+  const auto stored = StoredRecord(ARecord);
+  if (!stored)
+    return stored.error();
+  const TJournalRecord& r = stored.value();
+  // A row of a request stored already (an attempt journaled twice) is returned, not stored
+  // again.
+  const std::string sql = RowInsert("journal", "request", 1) + " ON CONFLICT (request) DO NOTHING";
   std::lock_guard<std::mutex> lock(FMutex);
   TStmt stmt;
   int rc = Prepare(sql.c_str(), stmt);
   if (rc != SQLITE_OK)
     return Fail(rc);
   sqlite3_stmt* s = stmt.get();
-  const auto bind = [s](const char* AName) { return sqlite3_bind_parameter_index(s, AName); };
-  if (!code.empty())
-    BindText(s, bind(":code"), code);
-  if (!AFilter.CardUid.empty())
-    BindText(s, bind(":uid"), NormalizeCardUid(AFilter.CardUid));
-  if (AFilter.Since)
-    sqlite3_bind_int64(s, bind(":since"), EpochMs(*AFilter.Since));
-  if (AFilter.Until)
-    sqlite3_bind_int64(s, bind(":until"), EpochMs(*AFilter.Until));
-  if (AFilter.Limit)
-    sqlite3_bind_int64(s, bind(":limit"), static_cast<std::int64_t>(AFilter.Limit));
-
-  std::vector<TJournalRecord> rows;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    TJournalRecord r;
-    r.Id = sqlite3_column_int64(s, 0);
-    r.Time = std::chrono::system_clock::time_point(
-        std::chrono::milliseconds(sqlite3_column_int64(s, 1)));
-    r.TimeUtc = ColumnText(s, 2);
-    r.TimeLocal = ColumnText(s, 3);
-    r.Station = ColumnText(s, 4);
-    r.Login = ColumnText(s, 5);
-    r.ReaderPort = ColumnText(s, 6);
-    r.Firmware = ColumnText(s, 7);
-    r.CardUid = ColumnText(s, 8);
-    r.CardType = ColumnText(s, 9);
-    // Names written by a newer program read as the nearest known meaning.
-    r.Operation = OperationFromStoredName(ColumnText(s, 10)).value_or(r.Operation);
-    r.Block = ColumnOptional<int>(s, 11);
-    r.Offset = ColumnOptional<int>(s, 12);
-    r.Size = ColumnOptional<int>(s, 13);
-    r.CodeHex = ColumnText(s, 14);
-    r.CodeDec = ColumnText(s, 15);
-    r.Layout = ColumnText(s, 16);
-    r.Emitent = ColumnOptional<std::uint32_t>(s, 17);
-    r.Emission = ColumnOptional<std::uint32_t>(s, 18);
-    r.ResultCode = sqlite3_column_int(s, 19);
-    r.ResultText = ColumnText(s, 20);
-    r.Verify = VerifyOutcomeFromStoredName(ColumnText(s, 21)).value_or(TVerifyOutcome::NotChecked);
-    rows.push_back(std::move(r));
+  BindValue(s, 1, TColumnType::Text, r.Request.empty() ? TStoredValue() : TStoredValue(r.Request));
+  BindRow(s, 2, r);
+  // Outside a transaction the insert is its own transaction: when step returns, the row is
+  // in the write-ahead log and synced (synchronous=FULL).
+  rc = sqlite3_step(s);
+  if (rc != SQLITE_DONE)
+    return Fail(rc);
+  if (sqlite3_changes(FDb.get()) == 0 && !r.Request.empty()) {
+    rc = Prepare("SELECT id FROM journal WHERE request = ?", stmt);
+    if (rc != SQLITE_OK)
+      return Fail(rc);
+    BindText(stmt.get(), 1, r.Request);
+    if ((rc = sqlite3_step(stmt.get())) != SQLITE_ROW)
+      return Fail(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
+    return sqlite3_column_int64(stmt.get(), 0);
   }
+  return sqlite3_last_insert_rowid(FDb.get());
+}
+
+TJournalResult<std::optional<TCodeOnOtherCard>> TSqliteJournal::FindCodeOnOtherCard(
+    const std::string& ACodeHex, const std::string& ACardUid) {
+  const auto conditions = DuplicateConditions(ACodeHex, ACardUid);
+  if (!conditions)
+    return conditions.error();
+  const std::string sql =
+      SelectRecord() + WhereClause(conditions.value()) + " ORDER BY time_ms DESC, id DESC LIMIT 1";
+  std::lock_guard<std::mutex> lock(FMutex);
+  TStmt stmt;
+  int rc = Prepare(sql.c_str(), stmt);
+  if (rc != SQLITE_OK)
+    return Fail(rc);
+  BindConditions(stmt.get(), conditions.value());
+  rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_DONE)
+    return std::optional<TCodeOnOtherCard>();
+  if (rc != SQLITE_ROW)
+    return Fail(rc);
+  const TJournalRecord r = ReadRecord(stmt.get());
+  return std::optional<TCodeOnOtherCard>(TCodeOnOtherCard{
+      .CardUid = r.CardUid, .TimeUtc = r.TimeUtc, .TimeLocal = r.TimeLocal, .Id = r.Id});
+}
+
+TJournalResult<std::vector<TJournalRecord>> TSqliteJournal::Query(const TJournalFilter& AFilter) {
+  const auto conditions = ListingConditions(AFilter);
+  if (!conditions)
+    return conditions.error();
+  std::string sql =
+      SelectRecord() + WhereClause(conditions.value()) + " ORDER BY time_ms DESC, id DESC";
+  if (AFilter.Limit)
+    sql += " LIMIT " + std::to_string(AFilter.Limit);
+
+  std::lock_guard<std::mutex> lock(FMutex);
+  TStmt stmt;
+  int rc = Prepare(sql.c_str(), stmt);
+  if (rc != SQLITE_OK)
+    return Fail(rc);
+  BindConditions(stmt.get(), conditions.value());
+  std::vector<TJournalRecord> rows;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+    rows.push_back(ReadRecord(stmt.get()));
   if (rc != SQLITE_DONE)
     return Fail(rc);
   return rows;
@@ -432,7 +483,7 @@ std::optional<TJournalError> TSqliteJournal::NextCodeOf(const std::string& ASeri
   BindText(stmt.get(), 1, ASeries);
   rc = sqlite3_step(stmt.get());
   if (rc == SQLITE_DONE)
-    return Error(TJournalErrorKind::NotFound, "Серия «" + ASeries + "» не найдена в журнале.");
+    return SeriesNotFoundError(ASeries);
   if (rc != SQLITE_ROW)
     return Fail(rc);
   ANext = sqlite3_column_int64(stmt.get(), 0);
@@ -441,9 +492,8 @@ std::optional<TJournalError> TSqliteJournal::NextCodeOf(const std::string& ASeri
 
 TJournalResult<TSeries> TSqliteJournal::OpenSeries(const std::string& AName,
                                                    std::uint64_t AFirstCode) {
-  if (AName.empty() || AFirstCode > static_cast<std::uint64_t>(LLONG_MAX))
-    return Error(TJournalErrorKind::BadInput,
-                 "Недопустимая серия кодов: «" + AName + "», " + std::to_string(AFirstCode) + ".");
+  if (AName.empty() || AFirstCode > kMaxSeriesCode)
+    return BadSeriesError(AName, AFirstCode);
   std::lock_guard<std::mutex> lock(FMutex);
   TStmt stmt;
   int rc = Prepare("INSERT OR IGNORE INTO series (name, next_code) VALUES (?, ?)", stmt);
@@ -459,7 +509,8 @@ TJournalResult<TSeries> TSqliteJournal::OpenSeries(const std::string& AName,
   return TSeries{.Name = AName, .NextCode = static_cast<std::uint64_t>(next)};
 }
 
-TJournalResult<std::uint64_t> TSqliteJournal::AllocateCode(const std::string& ASeries) {
+TJournalResult<std::uint64_t> TSqliteJournal::AllocateCode(const std::string& ASeries,
+                                                           const TAllocationFor& AFor) {
   std::lock_guard<std::mutex> lock(FMutex);
   TTransaction tx(FDb.get());
   if (tx.BeginRc() != SQLITE_OK)
@@ -467,8 +518,8 @@ TJournalResult<std::uint64_t> TSqliteJournal::AllocateCode(const std::string& AS
   std::int64_t next = 0;
   if (auto error = NextCodeOf(ASeries, next))
     return *error;
-  if (next == LLONG_MAX)
-    return Error(TJournalErrorKind::BadInput, "Коды серии «" + ASeries + "» исчерпаны.");
+  if (static_cast<std::uint64_t>(next) >= kMaxSeriesCode)
+    return SeriesSpentError(ASeries);
   TStmt stmt;
   int rc = Prepare("UPDATE series SET next_code = next_code + 1 WHERE name = ?", stmt);
   if (rc != SQLITE_OK)
@@ -476,9 +527,108 @@ TJournalResult<std::uint64_t> TSqliteJournal::AllocateCode(const std::string& AS
   BindText(stmt.get(), 1, ASeries);
   if ((rc = sqlite3_step(stmt.get())) != SQLITE_DONE)
     return Fail(rc);
+  // The code is on record before anyone writes it, in the same transaction as the counter.
+  rc = Prepare(
+      "INSERT INTO code_allocation (series, code, station, pid, card_uid, allocated_ms)"
+      " VALUES (?, ?, ?, ?, ?, ?)",
+      stmt);
+  if (rc != SQLITE_OK)
+    return Fail(rc);
+  BindText(stmt.get(), 1, ASeries);
+  sqlite3_bind_int64(stmt.get(), 2, next);
+  BindText(stmt.get(), 3, FStation);
+  sqlite3_bind_int64(stmt.get(), 4, ::getpid());
+  BindText(stmt.get(), 5, NormalizeCardUid(AFor.CardUid));
+  sqlite3_bind_int64(stmt.get(), 6, EpochMs(std::chrono::system_clock::now()));
+  if ((rc = sqlite3_step(stmt.get())) != SQLITE_DONE)
+    return Fail(rc);
   if ((rc = tx.Commit()) != SQLITE_OK)
     return Fail(rc);
   return static_cast<std::uint64_t>(next);
+}
+
+TJournalResult<std::vector<TOpenAllocation>> TSqliteJournal::OpenAllocations(
+    const std::string& AStation) {
+  std::lock_guard<std::mutex> lock(FMutex);
+  TStmt stmt;
+  int rc = Prepare(
+      "SELECT a.series, a.code, a.station, a.pid, a.card_uid, a.allocated_ms"
+      " FROM code_allocation a WHERE a.station = ? AND a.spoiled_utc IS NULL"
+      " AND NOT EXISTS (SELECT 1 FROM journal j WHERE j.operation = ? AND j.series = a.series"
+      " AND j.code_dec = CAST(a.code AS TEXT))"
+      " ORDER BY a.allocated_ms, a.series, a.code",
+      stmt);
+  if (rc != SQLITE_OK)
+    return Fail(rc);
+  BindText(stmt.get(), 1, AStation);
+  BindText(stmt.get(), 2, std::string(StoredName(TJournalOperation::CardCodeWrite)));
+  std::vector<TOpenAllocation> open;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+    open.push_back({.Series = ColumnText(stmt.get(), 0),
+                    .Code = static_cast<std::uint64_t>(sqlite3_column_int64(stmt.get(), 1)),
+                    .Station = ColumnText(stmt.get(), 2),
+                    .Pid = sqlite3_column_int64(stmt.get(), 3),
+                    .CardUid = ColumnText(stmt.get(), 4),
+                    .Time = FromEpochMs(sqlite3_column_int64(stmt.get(), 5))});
+  if (rc != SQLITE_DONE)
+    return Fail(rc);
+  return open;
+}
+
+TJournalResult<std::string> TSqliteJournal::RecordAttempt(const TJournalRecord& ARow) {
+  const auto stored = StoredRecord(ARow);
+  if (!stored)
+    return stored.error();
+  const std::string request = NewRequestId();
+  std::lock_guard<std::mutex> lock(FMutex);
+  TStmt stmt;
+  int rc = Prepare(RowInsert("write_attempt", "request, pid", 2).c_str(), stmt);
+  if (rc != SQLITE_OK)
+    return Fail(rc);
+  BindText(stmt.get(), 1, request);
+  sqlite3_bind_int64(stmt.get(), 2, ::getpid());
+  BindRow(stmt.get(), 3, stored.value());
+  if ((rc = sqlite3_step(stmt.get())) != SQLITE_DONE)
+    return Fail(rc);
+  return request;
+}
+
+TJournalStatus TSqliteJournal::WithdrawAttempt(const std::string& ARequest) {
+  std::lock_guard<std::mutex> lock(FMutex);
+  TStmt stmt;
+  int rc = Prepare("UPDATE write_attempt SET withdrawn = 1 WHERE request = ?", stmt);
+  if (rc != SQLITE_OK)
+    return Fail(rc);
+  BindText(stmt.get(), 1, ARequest);
+  if ((rc = sqlite3_step(stmt.get())) != SQLITE_DONE)
+    return Fail(rc);
+  return TJournalOk{};
+}
+
+TJournalResult<std::vector<TOpenAttempt>> TSqliteJournal::OpenAttempts(
+    const std::string& AStation) {
+  const std::string sql = "SELECT 0, time_ms, time_utc, time_local, " + JournalColumnList() +
+                          ", request, pid FROM write_attempt a"
+                          " WHERE station = ? AND withdrawn = 0"
+                          " AND NOT EXISTS (SELECT 1 FROM journal j WHERE j.request = a.request)"
+                          " ORDER BY time_ms, request";
+  std::lock_guard<std::mutex> lock(FMutex);
+  TStmt stmt;
+  int rc = Prepare(sql.c_str(), stmt);
+  if (rc != SQLITE_OK)
+    return Fail(rc);
+  BindText(stmt.get(), 1, AStation);
+  const int tail = 4 + static_cast<int>(JournalColumns().size());
+  std::vector<TOpenAttempt> open;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    TOpenAttempt attempt{.Row = ReadRecord(stmt.get()),
+                         .Pid = sqlite3_column_int64(stmt.get(), tail + 1)};
+    attempt.Row.Request = ColumnText(stmt.get(), tail);
+    open.push_back(std::move(attempt));
+  }
+  if (rc != SQLITE_DONE)
+    return Fail(rc);
+  return open;
 }
 
 TJournalStatus TSqliteJournal::MarkSpoiled(const std::string& ASeries, std::uint64_t ACode,
@@ -488,18 +638,26 @@ TJournalStatus TSqliteJournal::MarkSpoiled(const std::string& ASeries, std::uint
   if (auto error = NextCodeOf(ASeries, next))
     return *error;
   if (ACode >= static_cast<std::uint64_t>(next))
-    return Error(TJournalErrorKind::BadInput,
-                 "Код " + std::to_string(ACode) + " серии «" + ASeries + "» ещё не выдавался.");
+    return NotHandedOutError(ASeries, ACode);
+  // A code below the series' start was never handed out here; it is recorded all the same.
+  // Marking twice keeps the first time and reason.
   TStmt stmt;
   int rc = Prepare(
-      "INSERT OR IGNORE INTO spoiled_codes (series, code, reason, time_utc) VALUES (?, ?, ?, ?)",
+      "INSERT INTO code_allocation (series, code, station, pid, allocated_ms, spoiled_utc,"
+      " spoiled_reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+      " ON CONFLICT (series, code) DO UPDATE SET"
+      " spoiled_utc = coalesce(spoiled_utc, ?6), spoiled_reason = coalesce(spoiled_reason, ?7)",
       stmt);
   if (rc != SQLITE_OK)
     return Fail(rc);
+  const auto now = std::chrono::system_clock::now();
   BindText(stmt.get(), 1, ASeries);
   sqlite3_bind_int64(stmt.get(), 2, static_cast<std::int64_t>(ACode));
-  BindText(stmt.get(), 3, AReason);
-  BindText(stmt.get(), 4, IsoUtc(std::chrono::system_clock::now()));
+  BindText(stmt.get(), 3, FStation);
+  sqlite3_bind_int64(stmt.get(), 4, ::getpid());
+  sqlite3_bind_int64(stmt.get(), 5, EpochMs(now));
+  BindText(stmt.get(), 6, IsoUtc(now));
+  BindText(stmt.get(), 7, AReason);
   if ((rc = sqlite3_step(stmt.get())) != SQLITE_DONE)
     return Fail(rc);
   return TJournalOk{};
@@ -509,7 +667,10 @@ TJournalResult<std::vector<std::uint64_t>> TSqliteJournal::SpoiledCodes(
     const std::string& ASeries) {
   std::lock_guard<std::mutex> lock(FMutex);
   TStmt stmt;
-  int rc = Prepare("SELECT code FROM spoiled_codes WHERE series = ? ORDER BY code", stmt);
+  int rc = Prepare(
+      "SELECT code FROM code_allocation WHERE series = ? AND spoiled_utc IS NOT NULL"
+      " ORDER BY code",
+      stmt);
   if (rc != SQLITE_OK)
     return Fail(rc);
   BindText(stmt.get(), 1, ASeries);

@@ -185,7 +185,7 @@ void TBatchRun::HandleNewCard(const TCardInfo& ACard) {
     return;
   }
 
-  const auto allocated = FService.Journal()->AllocateCode(FOptions.Series);
+  const auto allocated = FService.Journal()->AllocateCode(FOptions.Series, {.CardUid = card.Uid});
   if (!allocated.ok()) {
     ReportRegisterAway(card.Uid, allocated.error().Message);
     return;
@@ -196,6 +196,7 @@ void TBatchRun::HandleNewCard(const TCardInfo& ACard) {
   FAllocated = code + 1;
 
   TCardCodeParams params = FOptions.Params;
+  params.Series = FOptions.Series;
   TBatchCardEvent event{TBatchCardResult::Failed, card.Uid, {}, {}};
   try {
     params.Code = NextCodeBytes(params, TCardCodeText{std::to_string(code), false});

@@ -106,7 +106,12 @@ TJournalRecord JournalRow(const TOperationFacts& AFacts) {
   row.Block = AFacts.Block;
   row.Offset = AFacts.Offset;
   row.Size = AFacts.Size;
-  row.CodeHex = BytesToHex(AFacts.Code);
+  if (AFacts.Operation == TJournalOperation::Issue)
+    row.UserData = BytesToHex(AFacts.Code);
+  else
+    row.CodeHex = BytesToHex(AFacts.Code);
+  row.Series = AFacts.Series;
+  row.Request = AFacts.Request;
   if (AFacts.Layout)
     row.Layout = IssueLayoutCaption(*AFacts.Layout);
   row.Emitent = AFacts.Emitent;
@@ -232,6 +237,9 @@ void TIssuingService::Withdraw(const TThAction& AAction) {
   const auto it = FPendingIds.find(&AAction);
   if (it == FPendingIds.end())
     return;
+  if (const auto facts = FPending.find(it->second);
+      facts != FPending.end() && !facts->second.Request.empty() && FJournal.Journal)
+    FJournal.Journal->WithdrawAttempt(facts->second.Request);
   FPending.erase(it->second);
   FPendingIds.erase(it);
 }
@@ -279,6 +287,20 @@ void EmissionOutcome(const TAcPercoStt& AAction, TOperationFacts& AFacts) {
   AFacts.Check = {TCheckOutcome::NotChecked, {}};
 }
 
+// A single card-code write is on record before it goes out, so that the next start journals
+// it when this program is killed in the middle (a batch's code is on record as its series'
+// allocation already).
+void RecordAttempt(IJournal* AJournal, TOperationFacts& AFacts) {
+  if (AJournal == nullptr || AFacts.Operation != TJournalOperation::CardCodeWrite ||
+      !AFacts.Series.empty())
+    return;
+  TOperationFacts unknown = AFacts;
+  unknown.Time = std::chrono::system_clock::now();
+  MarkResultUnknown(unknown, kMsgStoppedDuringWrite);
+  if (const auto request = AJournal->RecordAttempt(JournalRow(unknown)); request.ok())
+    AFacts.Request = request.value();
+}
+
 }  // namespace
 
 template <class TAction, class TMake>
@@ -299,9 +321,16 @@ std::unique_ptr<TThAction> TIssuingService::HandOut(TOperationFacts AFacts, TMak
   });
   AFacts.Station = FStation;
   AFacts.Reader = FReader;
+  RecordAttempt(FJournal.Journal.get(), AFacts);
   FPending.emplace(id, std::move(AFacts));
   FPendingIds[action.get()] = id;
   return action;
+}
+
+void MarkResultUnknown(TOperationFacts& AFacts, const std::string& AReason) {
+  AFacts.ErrCode = kResNotExecuted;
+  AFacts.ErrText = AReason + ": результат операции неизвестен";
+  AFacts.Check = {TCheckOutcome::NotChecked, "Проверка не проводилась"};
 }
 
 TOperationFacts CardCodeWriteFacts(const TCardCodeParams& AParams, const TCardSeen& ACard) {
@@ -312,6 +341,7 @@ TOperationFacts CardCodeWriteFacts(const TCardCodeParams& AParams, const TCardSe
   facts.Offset = AParams.Offset;
   facts.Size = AParams.Size;
   facts.Code = AParams.Code;
+  facts.Series = AParams.Series;
   return facts;
 }
 
@@ -384,9 +414,7 @@ std::vector<TVerdict> TIssuingService::AbandonPending(const std::string& AReason
   pending.swap(FPending);
   FPendingIds.clear();
   for (auto& [id, facts] : pending) {
-    facts.ErrCode = kResNotExecuted;
-    facts.ErrText = AReason + ": результат операции неизвестен";
-    facts.Check = {TCheckOutcome::NotChecked, "Проверка не проводилась"};
+    MarkResultUnknown(facts, AReason);
     verdicts.push_back(Complete(std::move(facts)));
   }
   return verdicts;

@@ -73,6 +73,8 @@ struct TOperationFacts {
   TCardSeen Card{};
   std::optional<int> Block{}, Offset{}, Size{};  // card-code and emission-parameter writes
   Bytes Code{};                                  // card code written; user data of an issue
+  std::string Series{};                          // card-code writes: the code's series
+  std::string Request{};                         // single card-code writes: the attempt
   std::optional<int> Layout{};                   // issues: 1 .. 5
   std::optional<std::uint32_t> Emitent{};        // issues
   std::optional<std::uint32_t> Emission{};       // issues
@@ -83,6 +85,13 @@ struct TOperationFacts {
 
 // The journal row of AFacts.
 TJournalRecord JournalRow(const TOperationFacts& AFacts);
+
+// Why an operation recorded before it went out never got its row.
+inline const std::string kMsgStoppedDuringWrite = "Программа остановлена во время записи";
+
+// AFacts as an operation whose result never came (AReason: why, e.g. the link was lost): its
+// write may have reached the card.
+void MarkResultUnknown(TOperationFacts& AFacts, const std::string& AReason);
 
 // The facts of a card-code write before it runs: what is written where, on which card.
 TOperationFacts CardCodeWriteFacts(const TCardCodeParams& AParams, const TCardSeen& ACard);

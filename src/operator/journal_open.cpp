@@ -1,10 +1,15 @@
 #include "operator/journal_open.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "journal/journal_open.h"
 #include "journal/sqlite_journal.h"
 #include "logging/program_dir.h"
+#include "operator/issuing.h"
 
 namespace kiren::op {
 
@@ -13,7 +18,78 @@ namespace {
 const char kNotJournaledNote[] =
     "Операции с картами не заносятся в журнал, пока это не исправлено.";
 
+// The process that took the code still runs on this host (it may be writing the card now).
+bool StillRunning(std::int64_t APid) {
+  if (APid <= 0)
+    return false;
+  if (APid == ::getpid())
+    return true;
+  return ::kill(static_cast<pid_t>(APid), 0) == 0 || errno == EPERM;
+}
+
+// The code's bytes, most significant first, as few as hold it.
+Bytes CodeBytes(std::uint64_t ACode) {
+  Bytes bytes;
+  do {
+    bytes.insert(bytes.begin(), static_cast<std::uint8_t>(ACode & 0xFF));
+    ACode >>= 8;
+  } while (ACode != 0);
+  return bytes;
+}
+
+TOperationFacts UnfinishedWriteFacts(const TOpenAllocation& AOpen, const std::string& AStation,
+                                     const std::string& ALogin) {
+  TOperationFacts facts;
+  facts.Operation = TJournalOperation::CardCodeWrite;
+  facts.Time = AOpen.Time;
+  facts.Station = {AStation, ALogin};
+  facts.Card.Uid = AOpen.CardUid;
+  facts.Code = CodeBytes(AOpen.Code);
+  facts.Series = AOpen.Series;
+  MarkResultUnknown(facts, kMsgStoppedDuringWrite);
+  return facts;
+}
+
+// "100 серии «main» (карта UID 77000001)".
+std::string Described(const std::string& ACode, const std::string& ASeries,
+                      const std::string& ACardUid) {
+  std::string text = ACode;
+  if (!ASeries.empty())
+    text += " серии «" + ASeries + "»";
+  if (!ACardUid.empty())
+    text += " (карта UID " + ACardUid + ")";
+  return text;
+}
+
+std::string RecoveredText(const std::vector<std::string>& AWrites) {
+  std::string list;
+  for (const std::string& write : AWrites)
+    list += (list.empty() ? "" : "; ") + write;
+  return std::string(AWrites.size() == 1 ? "Запись кода " : "Запись кодов ") + list +
+         " прервана остановкой программы: результат неизвестен, попытка занесена в журнал "
+         "выдачи. Проверьте карту.";
+}
+
 }  // namespace
+
+std::string RecoverUnfinishedWrites(IJournal& AJournal, const std::string& AStation,
+                                    const std::string& ALogin) {
+  if (!AJournal.Reachable())
+    return {};  // not worth a second wait for the server at start; the next start tries
+  std::vector<std::string> journaled;
+  // Codes of a series: their row is made here from what the allocation recorded.
+  if (const auto open = AJournal.OpenAllocations(AStation); open.ok())
+    for (const TOpenAllocation& a : open.value())
+      if (!StillRunning(a.Pid) &&
+          AJournal.Append(JournalRow(UnfinishedWriteFacts(a, AStation, ALogin))).ok())
+        journaled.push_back(Described(std::to_string(a.Code), a.Series, a.CardUid));
+  // Single writes: their row was recorded with them.
+  if (const auto open = AJournal.OpenAttempts(AStation); open.ok())
+    for (const TOpenAttempt& a : open.value())
+      if (!StillRunning(a.Pid) && AJournal.Append(a.Row).ok())
+        journaled.push_back(Described(a.Row.CodeDec, a.Row.Series, a.Row.CardUid));
+  return journaled.empty() ? std::string() : RecoveredText(journaled);
+}
 
 std::string JournalPathFor(const TJournalOptions& AOptions) {
   if (!AOptions.Path.empty())
@@ -29,6 +105,8 @@ TJournalOpening OpenJournal(const TJournalOptions& AOptions) {
   if (opened.ok()) {
     opening.Journal = std::move(opened).value();
     opening.Location = opening.Journal->Location();
+    const TStationInfo station = LocalStation();
+    opening.Recovered = RecoverUnfinishedWrites(*opening.Journal, station.Station, station.Login);
     return opening;
   }
   opening.ErrorKind = opened.error().Kind;

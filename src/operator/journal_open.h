@@ -32,14 +32,28 @@ struct TJournalOpening {
   // Russian, ready for the operator: what is wrong and that operations are not journaled
   // until it is mended. Empty when the journal is open.
   std::string Error;
+  // Card-code writes a run of this station left unfinished (it was stopped in the middle),
+  // now journaled with an unknown result: one line for the operator, empty when there were
+  // none.
+  std::string Recovered;
 
   bool Ok() const { return Journal != nullptr; }
 };
 
 // Opens (or creates) the journal. Never throws; a journal that cannot be opened (corrupt,
 // locked, read-only, written by a newer program) leaves Journal null with the message in
-// Error; the tool still connects and reads.
+// Error; the tool still connects and reads. Once open, the writes this station left
+// unfinished are journaled (RecoverUnfinishedWrites) and named in Recovered.
 TJournalOpening OpenJournal(const TJournalOptions& AOptions);
+
+// Card-code writes of AStation (host name) that went out and never got their row, whose
+// process is gone: codes it took from a series for a card (journaled under ALogin) and single
+// writes it recorded before they went out. Each is journaled as a card-code write with an
+// unknown result, which finishes it, so the next start finds nothing. Returns one line for
+// the operator naming them, empty when there were none or the journal cannot be read now
+// (tried again at the next start).
+std::string RecoverUnfinishedWrites(IJournal& AJournal, const std::string& AStation,
+                                    const std::string& ALogin);
 
 // The journal file OpenJournal uses for AOptions (its Path, or the usual place).
 std::string JournalPathFor(const TJournalOptions& AOptions);

@@ -72,6 +72,7 @@ struct TCardCodeParams {
   int Size = 0;
   Bytes Code;  // Size bytes, most significant first
   TKeyList Keys;
+  std::string Series{};  // the journal series Code was handed out by; empty outside a batch
 };
 
 // Block, offset, size, the three keys, the code, then whether the code fits the block at the

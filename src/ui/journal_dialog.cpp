@@ -67,6 +67,8 @@ constexpr TColumn kColumns[] = {
     {"Версия считывателя", [](const TJournalRecord& r) { return Q(r.Firmware); }},
     {"Рабочее место", [](const TJournalRecord& r) { return Q(r.Station); }},
     {"Оператор", [](const TJournalRecord& r) { return Q(r.Login); }},
+    {"Данные пользователя", [](const TJournalRecord& r) { return Q(r.UserData); }},
+    {"Серия", [](const TJournalRecord& r) { return Q(r.Series); }},
 };
 
 bool Failed(const TJournalRecord& ARow) {

@@ -32,6 +32,7 @@ QString InformerText(const std::string& AText) {
 void TfMain::OpenJournal() {
   op::TJournalOpening journal = op::OpenJournal({.Path = FOptions.JournalPath.toStdString()});
   const bool ok = journal.Ok();
+  const std::string recovered = journal.Recovered;
   op::TIssuingQuestions questions{
       .GoOnWithoutJournal =
           [](const std::string& AText) { return MsgQuestion(op::kMsgJournalCaption, AText); },
@@ -43,6 +44,8 @@ void TfMain::OpenJournal() {
                                                    std::move(questions));
   if (!ok)
     FStatus->ShowError(InformerText(FIssuing->JournalError()), QString(), false);
+  else if (!recovered.empty())
+    FStatus->ShowError(InformerText(recovered), QString(), false);
 }
 
 IJournal* TfMain::Journal() const {

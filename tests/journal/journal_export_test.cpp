@@ -35,14 +35,14 @@ TEST(JournalExport, CsvForRussianSpreadsheets) {
   EXPECT_EQ(csv.substr(3, headerEnd - 3),
             "№;Время UTC;Местное время;Рабочее место;Оператор;Порт;Версия считывателя;UID карты;"
             "Тип карты;Операция;Блок;Смещение;Размер;Код (hex);Код;Формат;Эмитент;Эмиссия;"
-            "Код результата;Результат;Проверка");
+            "Код результата;Результат;Проверка;Данные пользователя;Серия");
   // Separators, quotes and line breaks inside a field are quoted; identifiers keep their
   // digits ("12E5" is no number, "04..." keeps its zero); a formula in free text stays text.
   EXPECT_EQ(csv.substr(headerEnd + 2),
             "12;2026-12-11T10:00:00.000Z;2026-12-11T13:00:00.000+03:00;\"desk;1\";"
             "'=cmd|' /C calc'!A0;/dev/ttyACM0;4.2;\"=\"\"04112233445566\"\"\";Mifare 1K;"
             "Запись кода карты;4;0;5;\"=\"\"12E5\"\"\";\"=\"\"4837\"\"\";;;;0;"
-            "\"Блок 4: \"\"01 02\"\"\r\nожидалось: 03\";Прочитанное с карты отличается\r\n");
+            "\"Блок 4: \"\"01 02\"\"\r\nожидалось: 03\";Прочитанное с карты отличается;;\r\n");
 
   TJournalRecord issued = Row();
   issued.Operation = TJournalOperation::Issue;
@@ -50,8 +50,13 @@ TEST(JournalExport, CsvForRussianSpreadsheets) {
   issued.CodeHex = issued.CodeDec = "";
   issued.Emitent = 0x102;
   issued.Emission = 5;
+  issued.UserData = "00E5";
+  issued.Series = "main";
   const std::string line = JournalToCsv({issued}).substr(headerEnd + 2);
   EXPECT_NE(line.find(";Выдача карты;;0;5;;;;0x00000102;0x0005;"), std::string::npos) << line;
+  EXPECT_NE(line.find(";Прочитанное с карты отличается;\"=\"\"00E5\"\"\";main\r\n"),
+            std::string::npos)
+      << line;
   EXPECT_EQ(JournalToCsv({}), csv.substr(0, headerEnd + 2));
 }
 
@@ -71,7 +76,7 @@ TEST(JournalExport, JsonLines) {
             "\"code_hex\":\"12E5\",\"code_dec\":\"4837\",\"layout\":\"\",\"emitent\":null,"
             "\"emission\":null,\"result_code\":0,"
             "\"result_text\":\"Блок 4: \\\"01 02\\\"\\r\\nожидалось: 03\","
-            "\"verify\":\"read_back_differs\"}\n");
+            "\"verify\":\"read_back_differs\",\"user_data\":\"\",\"series\":\"\"}\n");
   const auto second = json.substr(first.size());
   EXPECT_NE(second.find("\"operation\":\"issue\""), std::string::npos);
   EXPECT_NE(second.find("\"size\":null"), std::string::npos);

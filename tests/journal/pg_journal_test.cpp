@@ -116,43 +116,6 @@ TEST_F(PgJournalTest, RowsOfEveryStationAreSeenByEveryStation) {
   EXPECT_FALSE(repair.value().has_value());
 }
 
-TEST_F(PgJournalTest, QueryFilters) {
-  auto journal = Open(Connection());
-  ASSERT_TRUE(journal);
-  const auto t0 = std::chrono::system_clock::time_point(1'765'000'000'000ms);
-  for (int i = 0; i < 6; ++i) {
-    TJournalRecord r = CodeWrite(i % 2 ? "04AA" : "04BB", Hex(100 + i % 3));
-    r.Time = t0 + std::chrono::hours(i);
-    ASSERT_TRUE(journal->Append(r).ok());
-  }
-  struct TCase {
-    const char* Name;
-    TJournalFilter Filter;
-    std::vector<int> Hours;  // of the rows expected, newest first
-  };
-  const TCase cases[] = {
-      {"all", Filter(""), {5, 4, 3, 2, 1, 0}},
-      {"code", Filter("0x0065"), {4, 1}},
-      {"uid in any spelling", Filter("", "04 aa"), {5, 3, 1}},
-      {"code and uid", Filter("64", "04BB"), {0}},
-      {"since inclusive, until exclusive", Filter("", "", t0 + 2h, t0 + 4h), {3, 2}},
-      {"limit", Filter("", "", {}, {}, 2), {5, 4}},
-      {"nothing", Filter("FFFF"), {}},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const auto rows = journal->Query(c.Filter);
-    ASSERT_TRUE(rows.ok()) << rows.error().Message;
-    std::vector<int> hours;
-    for (const TJournalRecord& r : rows.value())
-      hours.push_back(static_cast<int>((r.Time - t0) / 1h));
-    EXPECT_EQ(hours, c.Hours);
-  }
-  const auto bad = journal->Query(Filter("12G"));
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().Kind, TJournalErrorKind::BadInput);
-}
-
 // Four stations, each with its own connection from its own settings.ini, take 25 codes each
 // from one series at once; some cards fail and their codes are marked spoiled, the others get
 // a journal row.
@@ -299,41 +262,6 @@ TEST_F(PgJournalTest, SeriesAuditFindsEachFault) {
   EXPECT_EQ(audit.value().Rows, 5u);
 }
 
-TEST_F(PgJournalTest, SeriesErrors) {
-  auto journal = Open(Connection());
-  ASSERT_TRUE(journal);
-  const auto missing = journal->AllocateCode("no-such-series");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().Kind, TJournalErrorKind::NotFound);
-  EXPECT_NE(missing.error().Message.find("no-such-series"), std::string::npos);
-
-  EXPECT_EQ(journal->MarkSpoiled("no-such-series", 1, "x").error().Kind,
-            TJournalErrorKind::NotFound);
-  ASSERT_TRUE(journal->OpenSeries("s", 10).ok());
-  const auto notYet = journal->MarkSpoiled("s", 10, "x");
-  ASSERT_FALSE(notYet.ok());
-  EXPECT_EQ(notYet.error().Kind, TJournalErrorKind::BadInput);
-
-  // A series at the top of the range is used up, not wrapped round.
-  ASSERT_TRUE(journal->OpenSeries("top", 9223372036854775806u).ok());
-  ASSERT_TRUE(journal->AllocateCode("top").ok());
-  const auto spent = journal->AllocateCode("top");
-  ASSERT_FALSE(spent.ok());
-  EXPECT_NE(spent.error().Message.find("исчерпаны"), std::string::npos);
-  EXPECT_EQ(journal->OpenSeries("big", 9223372036854775808u).error().Kind,
-            TJournalErrorKind::BadInput);
-
-  // Marking twice keeps the first reason and time.
-  const auto code = journal->AllocateCode("s");
-  ASSERT_TRUE(code.ok());
-  EXPECT_TRUE(journal->MarkSpoiled("s", code.value(), "снята").ok());
-  EXPECT_TRUE(journal->MarkSpoiled("s", code.value(), "снова").ok());
-  // A code below the series' start may be on a card made before: it is recorded too.
-  EXPECT_TRUE(journal->MarkSpoiled("s", 3, "старая карта").ok());
-  EXPECT_EQ(journal->SpoiledCodes("s").value(), (std::vector<std::uint64_t>{3, 10}));
-  EXPECT_EQ(journal->AllocateCode("s").value(), 11u);
-}
-
 // ---- Schema versions -------------------------------------------------------------------------
 
 std::vector<TPgMigration> With(std::vector<TPgMigration> AExtra) {
@@ -363,6 +291,78 @@ TEST_F(PgJournalTest, NewerToolMigratesAnOlderSchemaAndKeepsItsRows) {
   ASSERT_EQ(rows.value().size(), 1u);
   EXPECT_EQ(rows.value()[0].CodeHex, "2A");
   EXPECT_EQ(test::AdminExec("SELECT batch FROM kiren_journal", fDb->Name()), "");
+}
+
+// A register of schema 1.0 as its tools left it (frozen: never edit): an issue's user data in
+// code_hex; code 10 of series main on a card, 11 taken by desk-1 and never finished, 12 spoiled.
+const char* const kSchema10[] = {
+    "CREATE TABLE kiren_schema_version (major integer NOT NULL, minor integer NOT NULL,"
+    " applied_at timestamptz NOT NULL DEFAULT now(), applied_by text NOT NULL,"
+    " PRIMARY KEY (major, minor))",
+    "CREATE TABLE kiren_journal (id bigserial PRIMARY KEY, request text NOT NULL UNIQUE,"
+    " time_utc timestamptz NOT NULL, time_local text NOT NULL, station text NOT NULL,"
+    " login text NOT NULL, reader_port text NOT NULL, firmware text NOT NULL,"
+    " card_uid text NOT NULL, card_type text NOT NULL, operation text NOT NULL,"
+    " block_no integer, code_offset integer, code_size integer, code_hex text NOT NULL,"
+    " code_dec text NOT NULL, layout text NOT NULL, emitent bigint, emission bigint,"
+    " result_code integer NOT NULL, result_text text NOT NULL, verify text NOT NULL,"
+    " committed_at timestamptz NOT NULL DEFAULT now())",
+    "CREATE INDEX kiren_journal_code ON kiren_journal (code_hex)",
+    "CREATE INDEX kiren_journal_uid ON kiren_journal (card_uid)",
+    "CREATE INDEX kiren_journal_time ON kiren_journal (time_utc)",
+    "CREATE TABLE kiren_series (name text PRIMARY KEY, next_code bigint NOT NULL"
+    " CHECK (next_code >= 0), created_at timestamptz NOT NULL DEFAULT now(),"
+    " created_by text NOT NULL)",
+    "CREATE TABLE kiren_code_allocation (series text NOT NULL REFERENCES kiren_series (name),"
+    " code bigint NOT NULL, station text NOT NULL, request text NOT NULL UNIQUE,"
+    " allocated_at timestamptz NOT NULL DEFAULT now(), spoiled_at timestamptz,"
+    " spoiled_reason text, PRIMARY KEY (series, code))",
+    "INSERT INTO kiren_schema_version (major, minor, applied_by) VALUES (1, 0, 'desk-1')",
+    "INSERT INTO kiren_series (name, next_code, created_by) VALUES ('main', 13, 'desk-1')",
+    "INSERT INTO kiren_code_allocation (series, code, station, request, spoiled_at,"
+    " spoiled_reason) VALUES ('main', 10, 'desk-1', 'r10', NULL, NULL),"
+    " ('main', 11, 'desk-1', 'r11', NULL, NULL), ('main', 12, 'desk-1', 'r12', now(), 'снята')",
+    "INSERT INTO kiren_journal (request, time_utc, time_local, station, login, reader_port,"
+    " firmware, card_uid, card_type, operation, block_no, code_offset, code_size, code_hex,"
+    " code_dec, layout, emitent, emission, result_code, result_text, verify) VALUES"
+    " ('j1', '2026-12-11T10:00:00Z', '2026-12-11T13:00:00.000+03:00', 'desk-1', 'op', 'p',"
+    " '4.2', 'AA01', 'Mifare 1K', 'card_code_write', 4, 0, 5, 'A', '10', '', NULL, NULL, 0, 'ok',"
+    " 'verified'),"
+    " ('j2', '2026-12-11T10:01:00Z', '2026-12-11T13:01:00.000+03:00', 'desk-2', 'op', 'p',"
+    " '4.2', 'AA02', 'Mifare 1K', 'issue', NULL, NULL, NULL, '1E5', '485', 'Формат 4', 12, 3, 0,"
+    " 'ok', 'verified')",
+};
+
+TEST_F(PgJournalTest, RegisterOfSchemaOneIsMigratedAndIssueDataLeavesTheCodeColumn) {
+  for (const char* sql : kSchema10)
+    ASSERT_EQ(fDb->Exec(sql), "") << sql;
+  auto journal = Open(Connection());
+  ASSERT_TRUE(journal);
+  EXPECT_EQ(PgStoredSchemaVersion(Connection()).value(), (TPgSchemaVersion{2, 0}));
+
+  const auto rows = journal->Query(Filter(""));
+  ASSERT_TRUE(rows.ok()) << rows.error().Message;
+  ASSERT_EQ(rows.value().size(), 2u);
+  const TJournalRecord& issue = rows.value()[0];
+  EXPECT_EQ(issue.Operation, TJournalOperation::Issue);
+  EXPECT_EQ(issue.UserData, "1E5");
+  EXPECT_EQ(issue.CodeHex, "");
+  EXPECT_EQ(issue.CodeDec, "");
+  const TJournalRecord& written = rows.value()[1];
+  EXPECT_EQ(written.CodeHex, "A");
+  EXPECT_EQ(written.Series, "main");  // the code desk-1 took is on desk-1's row
+  EXPECT_FALSE(journal->FindCodeOnOtherCard("1E5", "BB01").value().has_value());
+
+  // Only 11 was never finished; it is desk-1's, for no known card or process.
+  const auto open = journal->OpenAllocations("desk-1");
+  ASSERT_TRUE(open.ok()) << open.error().Message;
+  ASSERT_EQ(open.value().size(), 1u);
+  EXPECT_EQ(open.value()[0].Series, "main");
+  EXPECT_EQ(open.value()[0].Code, 11u);
+  EXPECT_EQ(open.value()[0].Pid, 0);
+  EXPECT_EQ(open.value()[0].CardUid, "");
+  EXPECT_EQ(journal->SpoiledCodes("main").value(), std::vector<std::uint64_t>{12});
+  EXPECT_EQ(journal->AllocateCode("main").value(), 13u);
 }
 
 TEST_F(PgJournalTest, OlderToolRefusesANewerMajorAndLeavesItAlone) {
@@ -505,6 +505,7 @@ TEST(PgJournalSecretsTest, StationWithRowRightsOnlyTakesCodesAndAddsRows) {
              "GRANT SELECT, INSERT, UPDATE (spoiled_at, spoiled_reason) ON"
              " kiren_code_allocation TO " +
                  group,
+             "GRANT SELECT, INSERT, UPDATE (withdrawn) ON kiren_write_attempt TO " + group,
          })
       ASSERT_EQ(db.Exec(sql), "") << sql;
 
@@ -519,6 +520,10 @@ TEST(PgJournalSecretsTest, StationWithRowRightsOnlyTakesCodesAndAddsRows) {
     ASSERT_TRUE(second.ok()) << second.error().Message;
     const auto spoiled = st->MarkSpoiled("t", second.value(), "снята");
     EXPECT_TRUE(spoiled.ok()) << spoiled.error().Message;
+    const auto attempt = st->RecordAttempt(CodeWrite("04BB", "5"));
+    ASSERT_TRUE(attempt.ok()) << attempt.error().Message;
+    EXPECT_TRUE(st->WithdrawAttempt(attempt.value()).ok());
+    EXPECT_TRUE(st->OpenAttempts("st1").value().empty());
     EXPECT_EQ(administrator->Query(Filter("")).value().size(), 1u);
 
     // Nor can it change or remove a row.

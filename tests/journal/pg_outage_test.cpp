@@ -106,10 +106,12 @@ TEST_F(PgOutageTest, JournalOpenedWhileTheServerIsAwayConnectsWhenItReturns) {
   auto opened = OpenPgJournal({.Connection = Connection(), .AllowServerAway = true});
   ASSERT_TRUE(opened.ok()) << opened.error().Message;
   IJournal& journal = *opened.value();
+  EXPECT_FALSE(journal.Reachable());  // a front end does not wait for it a second time
   ASSERT_FALSE(journal.OpenSeries("s", 1).ok());
 
   ASSERT_TRUE(Cluster("start"));
   ASSERT_TRUE(journal.OpenSeries("s", 1).ok());
+  EXPECT_TRUE(journal.Reachable());
   EXPECT_EQ(journal.AllocateCode("s").value(), 1u);
 }
 

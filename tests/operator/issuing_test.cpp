@@ -170,7 +170,8 @@ TEST(IssuingRow, FactsBecomeTheRow) {
   EXPECT_EQ(row.CardUid, "04A1B2C3");
   EXPECT_EQ(row.CardType, "Mifare 1K");
   EXPECT_EQ(row.Operation, TJournalOperation::Issue);
-  EXPECT_EQ(row.CodeHex, "01020A");
+  EXPECT_EQ(row.UserData, "01020A");  // an issue's user data is no card code
+  EXPECT_EQ(row.CodeHex, "");
   EXPECT_EQ(row.Layout, IssueLayoutCaption(4));
   EXPECT_EQ(row.Emitent, 100u);
   EXPECT_EQ(row.Emission, 7u);
@@ -416,11 +417,32 @@ TEST_F(IssuingService, WithdrawnActionLeavesNoRow) {
   auto queued = service->Clear({"CCCC0008", ""}, nullptr);
   service->Withdraw(*refused);
   service->Withdraw(*refused);
+  EXPECT_TRUE(service->Journal()->OpenAttempts("desk-1").value().empty());  // withdrawn too
   EXPECT_EQ(service->PendingCount(), 1u);
   EXPECT_EQ(service->AbandonPending("Связь со считывателем потеряна").size(), 1u);
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Operation, TJournalOperation::Clear);
+}
+
+// A single card-code write is on record, as the row it gets when its result never comes, from
+// before it goes out until its own row comes.
+TEST_F(IssuingService, SingleWriteIsOnRecordUntilItsRowComes) {
+  auto service = Service();
+  auto action = service->WriteCardCode(Params({0, 0, 1, 0x2C}), {"11223344", "Mifare 1K"},
+                                       std::nullopt, nullptr);
+  const auto open = service->Journal()->OpenAttempts("desk-1");
+  ASSERT_TRUE(open.ok());
+  ASSERT_EQ(open.value().size(), 1u);
+  const TJournalRecord& row = open.value()[0].Row;
+  EXPECT_EQ(row.CardUid, "11223344");
+  EXPECT_EQ(row.CodeHex, "12C");
+  EXPECT_EQ(row.Login, "ivanova");
+  EXPECT_EQ(row.ReaderPort, "pts/3");
+  EXPECT_EQ(row.ResultText, kMsgStoppedDuringWrite + ": результат операции неизвестен");
+  Finish(*action, kResOk);
+  EXPECT_TRUE(service->Journal()->OpenAttempts("desk-1").value().empty());
+  EXPECT_EQ(Rows().size(), 1u);
 }
 
 TEST(IssuingJournalOpen, UsualPlaceBesideTheProgramOrInUserData) {

@@ -1,0 +1,231 @@
+#include "journal/journal_columns.h"
+
+#include <cstdio>
+#include <random>
+
+#include "base/text_utils.h"
+
+namespace kiren {
+
+namespace {
+
+template <class T>
+TStoredValue StoreNumber(const std::optional<T>& AValue) {
+  if (!AValue)
+    return std::nullopt;
+  return std::to_string(*AValue);
+}
+
+template <class T>
+std::optional<T> LoadNumber(const TStoredValue& AValue) {
+  if (!AValue || AValue->empty())
+    return std::nullopt;
+  return static_cast<T>(std::stoll(*AValue));
+}
+
+std::string Text(const TStoredValue& AValue) {
+  return AValue.value_or(std::string());
+}
+
+std::string OptInt(const std::optional<int>& AValue) {
+  return AValue ? std::to_string(*AValue) : std::string();
+}
+
+std::string OptHex(const std::optional<std::uint32_t>& AValue, int AWidth) {
+  if (!AValue)
+    return {};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%0*X", AWidth, *AValue);
+  return buf;
+}
+
+// A text column whose CSV field is the stored text.
+#define KIREN_TEXT_COLUMN(NAME, FIELD, CAPTION, KIND)                                       \
+  TJournalColumn {                                                                          \
+    NAME, NAME, TColumnType::Text,                                                          \
+        [](const TJournalRecord& r) -> TStoredValue { return r.FIELD; },                    \
+        [](TJournalRecord& r, const TStoredValue& v) { r.FIELD = Text(v); }, CAPTION, KIND, \
+        [](const TJournalRecord& r) { return r.FIELD; }                                     \
+  }
+
+// An integer column that may be NULL.
+#define KIREN_INT_COLUMN(NAME, JSON, FIELD, TYPE, CAPTION, CSV)                                   \
+  TJournalColumn {                                                                                \
+    NAME, JSON, TColumnType::Integer,                                                             \
+        [](const TJournalRecord& r) { return StoreNumber(r.FIELD); },                             \
+        [](TJournalRecord& r, const TStoredValue& v) { r.FIELD = LoadNumber<TYPE>(v); }, CAPTION, \
+        TCsvKind::Plain, CSV                                                                      \
+  }
+
+std::vector<TJournalColumn> MakeColumns() {
+  return {
+      KIREN_TEXT_COLUMN("station", Station, "Рабочее место", TCsvKind::Text),
+      KIREN_TEXT_COLUMN("login", Login, "Оператор", TCsvKind::Text),
+      KIREN_TEXT_COLUMN("reader_port", ReaderPort, "Порт", TCsvKind::Text),
+      KIREN_TEXT_COLUMN("firmware", Firmware, "Версия считывателя", TCsvKind::Text),
+      KIREN_TEXT_COLUMN("card_uid", CardUid, "UID карты", TCsvKind::Identifier),
+      KIREN_TEXT_COLUMN("card_type", CardType, "Тип карты", TCsvKind::Text),
+      {"operation", "operation", TColumnType::Text,
+       [](const TJournalRecord& r) -> TStoredValue { return std::string(StoredName(r.Operation)); },
+       // Names written by a newer program read as the nearest known meaning.
+       [](TJournalRecord& r, const TStoredValue& v) {
+         r.Operation = OperationFromStoredName(Text(v)).value_or(r.Operation);
+       },
+       "Операция", TCsvKind::Plain,
+       [](const TJournalRecord& r) { return OperationText(r.Operation); }},
+      KIREN_INT_COLUMN("block_no", "block", Block, int, "Блок",
+                       [](const TJournalRecord& r) { return OptInt(r.Block); }),
+      KIREN_INT_COLUMN("code_offset", "offset", Offset, int, "Смещение",
+                       [](const TJournalRecord& r) { return OptInt(r.Offset); }),
+      KIREN_INT_COLUMN("code_size", "size", Size, int, "Размер",
+                       [](const TJournalRecord& r) { return OptInt(r.Size); }),
+      {"code_hex", "code_hex", TColumnType::Text,
+       [](const TJournalRecord& r) -> TStoredValue { return r.CodeHex; },
+       [](TJournalRecord& r, const TStoredValue& v) { r.CodeHex = Text(v); }, "Код (hex)",
+       TCsvKind::Identifier, [](const TJournalRecord& r) { return r.CodeHex; }},
+      {"code_dec", "code_dec", TColumnType::Text,
+       [](const TJournalRecord& r) -> TStoredValue { return r.CodeDec; },
+       [](TJournalRecord& r, const TStoredValue& v) { r.CodeDec = Text(v); }, "Код",
+       TCsvKind::Identifier, [](const TJournalRecord& r) { return r.CodeDec; }},
+      KIREN_TEXT_COLUMN("layout", Layout, "Формат", TCsvKind::Text),
+      KIREN_INT_COLUMN("emitent", "emitent", Emitent, std::uint32_t, "Эмитент",
+                       [](const TJournalRecord& r) { return OptHex(r.Emitent, 8); }),
+      KIREN_INT_COLUMN("emission", "emission", Emission, std::uint32_t, "Эмиссия",
+                       [](const TJournalRecord& r) { return OptHex(r.Emission, 4); }),
+      {"result_code", "result_code", TColumnType::Integer,
+       [](const TJournalRecord& r) -> TStoredValue { return std::to_string(r.ResultCode); },
+       [](TJournalRecord& r, const TStoredValue& v) {
+         r.ResultCode = LoadNumber<int>(v).value_or(0);
+       },
+       "Код результата", TCsvKind::Plain,
+       [](const TJournalRecord& r) { return std::to_string(r.ResultCode); }},
+      KIREN_TEXT_COLUMN("result_text", ResultText, "Результат", TCsvKind::Text),
+      {"verify", "verify", TColumnType::Text,
+       [](const TJournalRecord& r) -> TStoredValue { return std::string(StoredName(r.Verify)); },
+       [](TJournalRecord& r, const TStoredValue& v) {
+         r.Verify = VerifyOutcomeFromStoredName(Text(v)).value_or(TVerifyOutcome::NotChecked);
+       },
+       "Проверка", TCsvKind::Plain,
+       [](const TJournalRecord& r) { return VerifyOutcomeText(r.Verify); }},
+      // Added later: last, so that readers of the earlier CSV columns find theirs where they were.
+      KIREN_TEXT_COLUMN("user_data", UserData, "Данные пользователя", TCsvKind::Identifier),
+      KIREN_TEXT_COLUMN("series", Series, "Серия", TCsvKind::Text),
+  };
+}
+
+#undef KIREN_TEXT_COLUMN
+#undef KIREN_INT_COLUMN
+
+std::string CodeText(std::string_view ACode) {
+  return "«" + std::string(ACode) + "»";
+}
+
+}  // namespace
+
+const std::vector<TJournalColumn>& JournalColumns() {
+  static const std::vector<TJournalColumn> columns = MakeColumns();
+  return columns;
+}
+
+std::string JournalColumnList(std::string_view APrefix) {
+  std::string out;
+  for (const TJournalColumn& column : JournalColumns())
+    out += (out.empty() ? "" : ", ") + std::string(APrefix) + column.Name;
+  return out;
+}
+
+TJournalResult<TJournalRecord> StoredRecord(const TJournalRecord& ARecord) {
+  TJournalRecord r = ARecord;
+  const auto code = StoredCodeHex(ARecord.CodeHex);
+  if (!code)
+    return BadCodeError(ARecord.CodeHex);
+  r.CodeHex = *code;
+  r.CodeDec = code->empty() ? std::string() : CodeHexToDecimal(*code);
+  r.UserData = NormalizeCardUid(ARecord.UserData);
+  for (const char c : r.UserData)
+    if (HexDigitValue(c) < 0)
+      return BadUserDataError(ARecord.UserData);
+  r.CardUid = NormalizeCardUid(ARecord.CardUid);
+  r.Time = RecordedTime(ARecord);
+  r.TimeUtc = IsoUtc(r.Time);
+  r.TimeLocal = IsoLocal(r.Time);
+  return r;
+}
+
+TJournalResult<std::vector<TJournalCondition>> ListingConditions(const TJournalFilter& AFilter) {
+  std::vector<TJournalCondition> out;
+  if (!AFilter.CodeHex.empty()) {
+    const auto code = NormalizeCodeHex(AFilter.CodeHex);
+    if (!code)
+      return BadCodeError(AFilter.CodeHex);
+    out.push_back({"code_hex", "=", *code});
+  }
+  if (!AFilter.CardUid.empty())
+    out.push_back({"card_uid", "=", NormalizeCardUid(AFilter.CardUid)});
+  if (AFilter.Since)
+    out.push_back({kTimeColumn, ">=", std::to_string(EpochMs(*AFilter.Since))});
+  if (AFilter.Until)
+    out.push_back({kTimeColumn, "<", std::to_string(EpochMs(*AFilter.Until))});
+  return out;
+}
+
+TJournalResult<std::vector<TJournalCondition>> DuplicateConditions(const std::string& ACodeHex,
+                                                                   const std::string& ACardUid) {
+  const auto code = NormalizeCodeHex(ACodeHex);
+  if (!code)
+    return BadCodeError(ACodeHex);
+  return std::vector<TJournalCondition>{
+      {"operation", "=", std::string(StoredName(TJournalOperation::CardCodeWrite))},
+      {"code_hex", "=", *code},
+      {"card_uid", "<>", NormalizeCardUid(ACardUid)},
+  };
+}
+
+std::string NewRequestId() {
+  std::random_device device;
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
+    text += part;
+  }
+  return text;
+}
+
+std::int64_t EpochMs(std::chrono::system_clock::time_point ATime) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(ATime.time_since_epoch()).count();
+}
+
+std::chrono::system_clock::time_point FromEpochMs(std::int64_t AMs) {
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(AMs));
+}
+
+TJournalError BadCodeError(std::string_view ACode) {
+  return {TJournalErrorKind::BadInput,
+          "Код карты " + CodeText(ACode) + " не является шестнадцатеричным числом."};
+}
+
+TJournalError BadUserDataError(std::string_view AData) {
+  return {TJournalErrorKind::BadInput,
+          "Данные пользователя " + CodeText(AData) + " не являются шестнадцатеричными."};
+}
+
+TJournalError BadSeriesError(const std::string& AName, std::uint64_t AFirstCode) {
+  return {TJournalErrorKind::BadInput,
+          "Недопустимая серия кодов: «" + AName + "», " + std::to_string(AFirstCode) + "."};
+}
+
+TJournalError SeriesNotFoundError(const std::string& AName) {
+  return {TJournalErrorKind::NotFound, "Серия «" + AName + "» не найдена в журнале."};
+}
+
+TJournalError SeriesSpentError(const std::string& AName) {
+  return {TJournalErrorKind::BadInput, "Коды серии «" + AName + "» исчерпаны."};
+}
+
+TJournalError NotHandedOutError(const std::string& AName, std::uint64_t ACode) {
+  return {TJournalErrorKind::BadInput,
+          "Код " + std::to_string(ACode) + " серии «" + AName + "» ещё не выдавался."};
+}
+
+}  // namespace kiren

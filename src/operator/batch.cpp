@@ -23,12 +23,10 @@ std::string CodeText(const std::string& ACodeHex) {
   return ACodeHex + " (" + CodeHexToDecimal(ACodeHex) + ")";
 }
 
-// The first line of a failed card's verdict when the card was gone by the next poll.
-std::string CardLeftText(const TBatchCardEvent& AEvent) {
+// Why a failed card was not made when it was gone by the poll after its verdict.
+std::string CardLeftReason(const TBatchCardEvent& AEvent) {
   const bool written = AEvent.Verdict && AEvent.Verdict->Done;
-  return std::string("Карта убрана из поля ") +
-         (written ? "до конца проверки" : "во время записи") + ", код " + CodeText(AEvent.CodeHex) +
-         (AEvent.Spoiled ? " испорчен" : "");
+  return std::string("Карта убрана из поля ") + (written ? "до конца проверки" : "во время записи");
 }
 
 }  // namespace
@@ -121,7 +119,8 @@ void TBatchRun::Emit(TBatchCardEvent AEvent) {
     case TBatchCardResult::Failed:
       ++FProgress.Failed;
       FProgress.Failures.push_back(
-          {AEvent.Uid, AEvent.CodeHex, FirstLine(AEvent.Text), AEvent.Spoiled});
+          {AEvent.Uid, AEvent.CodeHex,
+           AEvent.CardLeft ? CardLeftReason(AEvent) : FirstLine(AEvent.Text), AEvent.Spoiled});
       break;
     case TBatchCardResult::RegisterAway:
       break;
@@ -192,7 +191,8 @@ void TBatchRun::ReleaseHeld(bool ACardLeft) {
   FHeld.reset();
   if (ACardLeft) {
     event.CardLeft = true;
-    event.Text = CardLeftText(event) + "\n" + event.Text;
+    event.Text = CardLeftReason(event) + ", код " + CodeText(event.CodeHex) +
+                 (event.Spoiled ? " испорчен" : "") + "\n" + event.Text;
   }
   Emit(std::move(event));
 }

@@ -105,9 +105,13 @@ TBatchPanel::TBatchPanel(TfMain& AWindow) : QObject(&AWindow), FWindow(AWindow) 
   FFailures = new QListWidget(FBox);
   FFailures->setObjectName(QStringLiteral("lwBatchFailed"));
   FFailures->setStyleSheet(kRedStyle);
+  // A line that does not fit goes on below; its tooltip holds it too.
+  FFailures->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FFailures->setWordWrap(true);
   FFailures->setFixedHeight(FFailures->fontMetrics().height() * kFailureRows +
                             2 * FFailures->frameWidth() + 4);
   grid->addWidget(FFailures, 6, 0, 1, 2);
+  grid->setRowStretch(7, 1);  // room the hidden list leaves stays below the group's lines
 
   AWindow.ui->gridEmission->addWidget(FBox, AWindow.ui->gridEmission->rowCount(), 0, 1, 2);
   // The window has a fixed size: it grows by the group (with the list and a line for the red
@@ -233,6 +237,8 @@ void TBatchPanel::OnEvent(const op::TBatchCardEvent& AEvent) {
       break;
     case op::TBatchCardResult::Failed:
       FFailures->addItem(Q(op::BatchFailureText(FRun->Progress().Failures.back())));
+      FFailures->item(FFailures->count() - 1)
+          ->setToolTip(FFailures->item(FFailures->count() - 1)->text());
       FFailures->scrollToBottom();
       FFailures->show();
       [[fallthrough]];

@@ -69,8 +69,8 @@ TEST_F(TBatchCliTest, ExitStatusIsTheWorstWhateverTheOrder) {
   EXPECT_NE(out.find("\"spoiled\":true,\"card_left\":true"), std::string::npos) << out;
   EXPECT_NE(out.find("\"failed\":2,\"series\":\"a\",\"next_code\":103,\"failed_cards\":["
                      "{\"uid\":\"11000001\",\"card_code\":\"0000000064\",\"spoiled\":true,"
-                     "\"text\":\"Карта убрана из поля во время записи, код 0000000064 (100) "
-                     "испорчен\"},{\"uid\":\"11000002\",\"card_code\":\"0000000065\","
+                     "\"text\":\"Карта убрана из поля во время записи\"},"
+                     "{\"uid\":\"11000002\",\"card_code\":\"0000000065\","
                      "\"spoiled\":true,\"text\":\"Код записан, но"),
             std::string::npos)
       << out;
@@ -91,7 +91,7 @@ TEST_F(TBatchCliTest, ExitStatusIsTheWorstWhateverTheOrder) {
             std::string::npos)
       << lines;
   EXPECT_NE(lines.find("\n  UID 12000002, код 00000000C9 (201), испорчен: Карта убрана из поля "
-                       "во время записи, код 00000000C9 (201) испорчен\n"),
+                       "во время записи\n"),
             std::string::npos)
       << lines;
 }

@@ -184,8 +184,7 @@ TEST_F(TBatchTest, SkipsKnownCardsAndSpoilsTheCodeOfAPulledCard) {
   EXPECT_EQ(BatchProgressText(state), "Записано 2 из 2, пропущено 1, не записано 1");
   ASSERT_EQ(state.Failures.size(), 1u);
   EXPECT_EQ(BatchFailureText(state.Failures[0]),
-            "UID 10000002, код 0000000064 (100), испорчен: Карта убрана из поля во время записи, "
-            "код 0000000064 (100) испорчен");
+            "UID 10000002, код 0000000064 (100), испорчен: Карта убрана из поля во время записи");
   EXPECT_EQ(state.Outcome, TRunOutcome::Failed);
   // No row for the known card; one for the pulled card's attempt.
   std::size_t knownRows = 0;

@@ -139,9 +139,10 @@ TEST_F(TWindowBatch, CardTakenAwayMidWriteIsListedWithItsSpoiledCode) {
   auto* list = Get<QListWidget>("lwBatchFailed");
   EXPECT_TRUE(list->isVisibleTo(Window.get()));
   ASSERT_EQ(list->count(), 1);
-  EXPECT_TRUE(list->item(0)->text().startsWith(
-      QStringLiteral("UID 20000001, код 00000001F4 (500), испорчен: Карта убрана из поля")))
-      << list->item(0)->text().toStdString();
+  EXPECT_EQ(
+      list->item(0)->text(),
+      QStringLiteral(
+          "UID 20000001, код 00000001F4 (500), испорчен: Карта убрана из поля во время записи"));
 
   Get<QPushButton>("btnBatch")->click();  // stop
   EXPECT_FALSE(Window->Batch().Run().Armed());

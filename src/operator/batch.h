@@ -6,7 +6,9 @@
 // get the same code. A code handed out for a card that was not made (taken away mid-write,
 // refused, check failed) is marked spoiled and never offered again. A card the journal already
 // knows with a code is shown and skipped. When the register cannot be reached no card is
-// written: the run says why and tries again on the next poll.
+// written: the run says why and tries again on the next poll. A card whose write failed is
+// told apart when it left the field; the run keeps the list of the cards it did not make and
+// the worst outcome of its cards by the fixed rank of TRunOutcome.
 //
 // Everything runs on the front end's main thread: OnCard from the worker's card display, the
 // verdicts from the actions' completions.

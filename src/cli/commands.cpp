@@ -19,6 +19,7 @@
 #include "operator/batch.h"
 #include "operator/block_text.h"
 #include "operator/issuing.h"
+#include "operator/outcome.h"
 #include "operator/reader.h"
 #include "operator/texts.h"
 #include "serial/usb.h"
@@ -91,16 +92,26 @@ std::vector<std::string> TextLines(const std::string& AText) {
   return lines;
 }
 
-// The exit status of a finished card operation: failed, checked with a difference, not
-// journaled, in that order.
+// The exit status of an outcome (its rank decides which of several applies).
+int OutcomeExit(op::TRunOutcome AOutcome) {
+  switch (AOutcome) {
+    case op::TRunOutcome::Ok:
+      return kExitOk;
+    case op::TRunOutcome::Failed:
+      return kExitFailed;
+    case op::TRunOutcome::NotJournaled:
+      return kExitNotJournaled;
+    case op::TRunOutcome::CheckFailed:
+      return kExitCheckFailed;
+    case op::TRunOutcome::LinkLost:
+      return kExitConnection;
+  }
+  return kExitFailed;
+}
+
+// The exit status of a finished card operation.
 int VerdictExit(const op::TVerdict& AVerdict) {
-  if (!AVerdict.Done)
-    return kExitFailed;
-  if (AVerdict.CheckFailed)
-    return kExitCheckFailed;
-  if (AVerdict.Journaling == op::TJournaling::Failed)
-    return kExitNotJournaled;
-  return kExitOk;
+  return OutcomeExit(op::VerdictOutcome(AVerdict));
 }
 
 // A finished card operation: APrefix and the verdict's first line, then the check and the
@@ -438,11 +449,40 @@ std::uint64_t CodeNumber(const Bytes& ACode) {
   return value;
 }
 
+// The closing summary of a batch: the totals, then every card that was not made.
+void ReportBatchSummary(const TOut& AOut, const op::TBatchRun& ARun,
+                        const op::TBatchOptions& AOptions) {
+  const op::TBatchProgress& state = ARun.Progress();
+  AOut.Line("Итого: " + op::BatchProgressText(state) + ", серия " + AOptions.Series +
+            ", следующий код " + std::to_string(ARun.Allocated()));
+  if (!state.Failures.empty())
+    AOut.Line("Не записаны:");
+  std::vector<TJsonObject> failures;
+  for (const op::TBatchFailure& failure : state.Failures) {
+    AOut.Line("  " + op::BatchFailureText(failure));
+    failures.push_back(TJsonObject()
+                           .Add("uid", failure.Uid)
+                           .Add("card_code", failure.CodeHex)
+                           .Add("spoiled", failure.Spoiled)
+                           .Add("text", failure.Text));
+  }
+  AOut.Object(TJsonObject()
+                  .Add("summary", true)
+                  .Add("ok", ARun.Done() && state.Outcome == op::TRunOutcome::Ok)
+                  .Add("count", AOptions.Count)
+                  .Add("written", state.Written)
+                  .Add("skipped", state.Skipped)
+                  .Add("failed", state.Failed)
+                  .Add("series", AOptions.Series)
+                  .Add("next_code", static_cast<std::int64_t>(ARun.Allocated()))
+                  .Add("failed_cards", failures));
+}
+
 // write-code --count N: a batch run. Cards are written as they come, each with the next code of
 // the journal series (--series; a new series starts at --code); a card that fails is reported
 // and the run goes on. The run ends when N cards are written, or no card came for --wait
-// seconds; the status is that of the first card that failed, else 1 for a card that did not
-// come, else 5 when the journal could not be reached for a while (cards were not written then).
+// seconds, with the list of the cards that were not made. Its status is the worst outcome of
+// its cards and its end by the rank of op::TRunOutcome, whatever order they came in.
 TRun CmdWriteCodeBatch(const TArgs& AArgs, const TOut& AOut) {
   op::TBatchOptions options;
   options.Params = WriteCodeParams(AArgs.Options);
@@ -459,8 +499,6 @@ TRun CmdWriteCodeBatch(const TArgs& AArgs, const TOut& AOut) {
     service->SetReader(ReaderInfo(port, ASession));
     const std::string total = " из " + std::to_string(options.Count);
     TProgressLine progress;
-    int status = kExitOk;
-    bool registerAway = false;
     auto lastActivity = std::chrono::steady_clock::now();
     std::unique_ptr<op::TBatchRun> run;
     auto onEvent = [&](const op::TBatchCardEvent& AEvent) {
@@ -472,7 +510,6 @@ TRun CmdWriteCodeBatch(const TArgs& AArgs, const TOut& AOut) {
       extra.Add("card", number).Add("uid", AEvent.Uid).Add("card_code", AEvent.CodeHex);
       switch (AEvent.Result) {
         case op::TBatchCardResult::RegisterAway:
-          registerAway = true;
           AOut.Fail(kExitNotJournaled, "UID " + AEvent.Uid + ": " + AEvent.Text);
           break;
         case op::TBatchCardResult::Skipped:
@@ -487,14 +524,16 @@ TRun CmdWriteCodeBatch(const TArgs& AArgs, const TOut& AOut) {
           extra.Add("trailer", AEvent.TrailerHex)
               .Add("reported_code", AEvent.ReportedCode)
               .Add("spoiled", AEvent.Spoiled)
+              .Add("card_left", AEvent.CardLeft)
               .Add("ms", static_cast<std::int64_t>(AEvent.Elapsed.count()));
-          int cardStatus = kExitFailed;
-          if (AEvent.Verdict)
-            cardStatus = ReportVerdict(AOut, prefix, *AEvent.Verdict, AEvent.ErrCode, true, extra);
-          else
+          if (AEvent.Verdict) {
+            // The run's text: the verdict, led by what the run knows beyond it (card left).
+            op::TVerdict shown = *AEvent.Verdict;
+            shown.Text = AEvent.Text;
+            ReportVerdict(AOut, prefix, shown, AEvent.ErrCode, true, extra);
+          } else {
             Report(AOut, false, AEvent.ErrCode, prefix + AEvent.Text, extra);
-          if (AEvent.Result == op::TBatchCardResult::Failed && status == kExitOk)
-            status = cardStatus == kExitOk ? kExitFailed : cardStatus;
+          }
           if (run->Armed())
             AOut.Note("Карта " + std::to_string(state.Written + 1) + total +
                       ": поднесите карту к считывателю...");
@@ -529,45 +568,31 @@ TRun CmdWriteCodeBatch(const TArgs& AArgs, const TOut& AOut) {
       AOut.Note("Карта 1" + total + ": поднесите карту к считывателю...");
     run->OnCard(ASession.Card());
     while (!run->Done()) {
-      const bool quiet =
-          !run->Progress().Busy && std::chrono::steady_clock::now() - lastActivity > wait;
+      const bool quiet = !run->Busy() && std::chrono::steady_clock::now() - lastActivity > wait;
       if (quiet || ASession.Ended() || gInterrupted)
         break;
       ASession.WaitFor([&] { return run->Done(); }, 200ms);
     }
     ASession.OnCard = nullptr;
     ASession.SetPollPeriod(TTh::kNormalPollPeriod);
+    run->Flush();
     progress.Clear();
     const op::TBatchProgress& state = run->Progress();
     const std::string number = "Карта " + std::to_string(state.Written + 1) + total;
-    int end = kExitOk;
+    op::TRunOutcome end = op::TRunOutcome::Ok;
     if (!run->Done()) {
+      int status = kExitFailed;
       if (state.Busy)
-        end = ActionLost(AOut, ASession, *service, number + ": ");
+        status = ActionLost(AOut, ASession, *service, number + ": ");
       else
-        end = WaitFailed(
-            AOut, ASession,
-            registerAway ? number + ": журнал выдачи недоступен" : number + " не поднесена",
-            number + ": ");
-      if (end == kExitFailed && registerAway && !ASession.Ended() && !gInterrupted)
-        end = kExitNotJournaled;
+        status = WaitFailed(AOut, ASession,
+                            state.Problem.empty() ? number + " не поднесена"
+                                                  : number + ": журнал выдачи недоступен",
+                            number + ": ");
+      end = status == kExitConnection ? op::TRunOutcome::LinkLost : op::TRunOutcome::Failed;
     }
-    AOut.Line("Итого: " + op::BatchProgressText(state) + ", серия " + options.Series +
-              ", следующий код " + std::to_string(run->Allocated()));
-    AOut.Object(TJsonObject()
-                    .Add("summary", true)
-                    .Add("ok", run->Done() && status == kExitOk)
-                    .Add("count", options.Count)
-                    .Add("written", state.Written)
-                    .Add("skipped", state.Skipped)
-                    .Add("failed", state.Failed)
-                    .Add("series", options.Series)
-                    .Add("next_code", static_cast<std::int64_t>(run->Allocated())));
-    if (end == kExitConnection)
-      return end;
-    if (status == kExitOk && end == kExitOk && registerAway)
-      end = kExitNotJournaled;  // cards that came while the journal was away were not written
-    return status != kExitOk ? status : end;
+    ReportBatchSummary(AOut, *run, options);
+    return OutcomeExit(op::Worse(state.Outcome, end));
   };
 }
 
@@ -875,7 +900,9 @@ std::string HelpText(const TCommandSpec* ACommand) {
         "Код выхода: 0 — успешно, 1 — операция не выполнена (или код уже на другой карте),\n"
         "2 — ошибка в параметрах, 3 — порт не открылся, нет версии или связь потеряна,\n"
         "4 — операция выполнена, но проверка не пройдена, 5 — операция не занесена\n"
-        "в журнал выдачи (журнал недоступен или запись не удалась).\n";
+        "в журнал выдачи (журнал недоступен или запись не удалась).\n"
+        "Если подходят несколько (серия --count), код — первый подходящий из 3, 4, 5, 1,\n"
+        "в каком бы порядке ни случились события.\n";
     return text;
   }
   text = std::string("Использование: kiren-cli ") + (ACommand->NeedsPort ? "ПОРТ " : "") +

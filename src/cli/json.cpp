@@ -71,6 +71,13 @@ TJsonObject& TJsonObject::Add(const std::string& AKey, const TJsonObject& AValue
   return AddRaw(AKey, AValue.Str());
 }
 
+TJsonObject& TJsonObject::Add(const std::string& AKey, const std::vector<TJsonObject>& AValues) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < AValues.size(); ++i)
+    list += (i > 0 ? "," : "") + AValues[i].Str();
+  return AddRaw(AKey, list + "]");
+}
+
 TJsonObject& TJsonObject::Merge(const TJsonObject& AOther) {
   if (!AOther.FBody.empty())
     FBody += (FBody.empty() ? "" : ",") + AOther.FBody;

@@ -21,6 +21,7 @@ class TJsonObject {
   TJsonObject& Add(const std::string& AKey, bool AValue);
   TJsonObject& Add(const std::string& AKey, const std::vector<std::string>& AValues);
   TJsonObject& Add(const std::string& AKey, const TJsonObject& AValue);
+  TJsonObject& Add(const std::string& AKey, const std::vector<TJsonObject>& AValues);
   // AJson is already JSON text.
   TJsonObject& AddRaw(const std::string& AKey, const std::string& AJson);
   // Appends the members of AOther.

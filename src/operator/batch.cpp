@@ -19,6 +19,16 @@ std::string RegisterAwayText(const std::string& AMessage) {
   return "Журнал выдачи недоступен, карты не записываются: " + AMessage;
 }
 
+std::string CodeText(const std::string& ACodeHex) {
+  return ACodeHex + " (" + CodeHexToDecimal(ACodeHex) + ")";
+}
+
+// Why a failed card was not made when it was gone by the poll after its verdict.
+std::string CardLeftReason(const TBatchCardEvent& AEvent) {
+  const bool written = AEvent.Verdict && AEvent.Verdict->Done;
+  return std::string("Карта убрана из поля ") + (written ? "до конца проверки" : "во время записи");
+}
+
 }  // namespace
 
 std::string BatchProgressText(const TBatchProgress& AProgress) {
@@ -30,6 +40,29 @@ std::string BatchProgressText(const TBatchProgress& AProgress) {
   if (AProgress.Failed > 0)
     text += ", не записано " + std::to_string(AProgress.Failed);
   return text;
+}
+
+std::string BatchFailureText(const TBatchFailure& AFailure) {
+  std::string text = "UID " + AFailure.Uid;
+  if (!AFailure.CodeHex.empty())
+    text += ", код " + CodeText(AFailure.CodeHex);
+  if (AFailure.Spoiled)
+    text += ", испорчен";
+  return text + ": " + AFailure.Text;
+}
+
+TRunOutcome BatchEventOutcome(const TBatchCardEvent& AEvent) {
+  switch (AEvent.Result) {
+    case TBatchCardResult::Written:
+    case TBatchCardResult::Skipped:
+      return TRunOutcome::Ok;
+    case TBatchCardResult::RegisterAway:
+      return TRunOutcome::NotJournaled;
+    case TBatchCardResult::Failed:
+      break;
+  }
+  return AEvent.Verdict ? Worse(TRunOutcome::Failed, VerdictOutcome(*AEvent.Verdict))
+                        : TRunOutcome::Failed;
 }
 
 TBatchRun::TBatchRun(TIssuingService& AService, TQueue AQueue, TOnEvent AOnEvent)
@@ -58,6 +91,7 @@ bool TBatchRun::Start(const TBatchOptions& AOptions, std::string& AError) {
   FProgress.Count = AOptions.Count > 0 ? AOptions.Count : 0;
   FSeen.clear();
   FRetryWhenGone.clear();
+  FHeld.reset();
   FAllocated = series.value().NextCode;
   return true;
 }
@@ -67,7 +101,7 @@ void TBatchRun::Stop() {
 }
 
 bool TBatchRun::Done() const {
-  return !FProgress.Busy && FProgress.Count > 0 && FProgress.Written >= FProgress.Count;
+  return !Busy() && FProgress.Count > 0 && FProgress.Written >= FProgress.Count;
 }
 
 void TBatchRun::Emit(TBatchCardEvent AEvent) {
@@ -84,10 +118,14 @@ void TBatchRun::Emit(TBatchCardEvent AEvent) {
       break;
     case TBatchCardResult::Failed:
       ++FProgress.Failed;
+      FProgress.Failures.push_back(
+          {AEvent.Uid, AEvent.CodeHex,
+           AEvent.CardLeft ? CardLeftReason(AEvent) : FirstLine(AEvent.Text), AEvent.Spoiled});
       break;
     case TBatchCardResult::RegisterAway:
       break;
   }
+  FProgress.Outcome = Worse(FProgress.Outcome, BatchEventOutcome(AEvent));
   if (FProgress.Count > 0 && FProgress.Written >= FProgress.Count)
     FProgress.Armed = false;
   if (FOnEvent)
@@ -98,8 +136,8 @@ void TBatchRun::Spoil(std::uint64_t ACode, const std::string& AReason, TBatchCar
   // A code whose mark did not reach the register is still never handed out again (the series
   // has moved past it); the mark is tried again with the rows below.
   IJournal* journal = FService.Journal();
-  AEvent.Spoiled = journal != nullptr && journal->MarkSpoiled(FOptions.Series, ACode, AReason).ok();
-  if (!AEvent.Spoiled)
+  AEvent.Spoiled = true;
+  if (journal == nullptr || !journal->MarkSpoiled(FOptions.Series, ACode, AReason).ok())
     FUnmarked.emplace_back(ACode, AReason);
 }
 
@@ -148,14 +186,32 @@ void TBatchRun::ReportRegisterAway(const std::string& AUid, const std::string& A
   Emit({TBatchCardResult::RegisterAway, AUid, {}, text});
 }
 
+void TBatchRun::ReleaseHeld(bool ACardLeft) {
+  TBatchCardEvent event = std::move(*FHeld);
+  FHeld.reset();
+  if (ACardLeft) {
+    event.CardLeft = true;
+    event.Text = CardLeftReason(event) + ", код " + CodeText(event.CodeHex) +
+                 (event.Spoiled ? " испорчен" : "") + "\n" + event.Text;
+  }
+  Emit(std::move(event));
+}
+
+void TBatchRun::Flush() {
+  if (FHeld)
+    ReleaseHeld(false);
+}
+
 void TBatchRun::OnCard(const TCardInfo& ACard) {
   const bool present = ACard.status.CardPresent();
   const std::string uid = present ? ACard.UIDStr() : std::string();
+  if (FHeld)
+    ReleaseHeld(uid != FHeld->Uid);
   if (!FRetryWhenGone.empty() && uid != FRetryWhenGone) {
     FSeen.erase(FRetryWhenGone);
     FRetryWhenGone.clear();
   }
-  if (!FProgress.Armed || FProgress.Busy)
+  if (!FProgress.Armed || Busy())
     return;
   if (!RetryUnjournaled())
     return;
@@ -280,6 +336,11 @@ void TBatchRun::OnVerdict(const std::string& AUid, std::uint64_t ACode, const TV
       FProgress.Problem = RegisterAwayText(AVerdict.JournalError);
     if (!AVerdict.Done)
       FRetryWhenGone = AUid;
+    if (event.Spoiled) {
+      // Whether the card left the field is told by the next poll.
+      FHeld = std::move(event);
+      return;
+    }
   }
   Emit(std::move(event));
 }

@@ -6,7 +6,9 @@
 // get the same code. A code handed out for a card that was not made (taken away mid-write,
 // refused, check failed) is marked spoiled and never offered again. A card the journal already
 // knows with a code is shown and skipped. When the register cannot be reached no card is
-// written: the run says why and tries again on the next poll.
+// written: the run says why and tries again on the next poll. A card whose write failed is
+// told apart when it left the field; the run keeps the list of the cards it did not make and
+// the worst outcome of its cards by the fixed rank of TRunOutcome.
 //
 // Everything runs on the front end's main thread: OnCard from the worker's card display, the
 // verdicts from the actions' completions.
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "operator/issuing.h"
+#include "operator/outcome.h"
 #include "operator/params.h"
 #include "protocol/records.h"
 #include "worker/actions.h"
@@ -51,9 +54,13 @@ enum class TBatchCardResult {
 struct TBatchCardEvent {
   TBatchCardResult Result = TBatchCardResult::Failed;
   std::string Uid;
-  std::string CodeHex;   // the code written or tried; for a skipped card the code it holds
-  std::string Text;      // the verdict or the reason (Russian)
-  bool Spoiled = false;  // the code was marked spoiled
+  std::string CodeHex;  // the code written or tried; for a skipped card the code it holds
+  std::string Text;     // the verdict or the reason (Russian)
+  // The code was handed out for this card and not made: it is spoiled and never handed out
+  // again (its mark in the register may follow later when the register was away).
+  bool Spoiled = false;
+  // The card was no longer in the field when its write or check failed.
+  bool CardLeft = false;
   // Card placed (first seen by the run) to verdict; zero for skipped cards.
   std::chrono::milliseconds Elapsed{0};
   // Cards that were written or tried: the verdict, the action's result code, the trailer
@@ -62,6 +69,14 @@ struct TBatchCardEvent {
   int ErrCode = kResNotExecuted;
   std::string TrailerHex{};
   std::string ReportedCode{};
+};
+
+// A card of the run that was not made, for the list a run ends with.
+struct TBatchFailure {
+  std::string Uid;
+  std::string CodeHex;  // the code tried
+  std::string Text;     // why, one line
+  bool Spoiled = false;
 };
 
 struct TBatchProgress {
@@ -74,10 +89,19 @@ struct TBatchProgress {
   std::string LastCodeHex;
   bool Busy = false;    // a write is on its way
   std::string Problem;  // the register cannot be reached (red), empty otherwise
+  // The worst outcome of the run's cards so far, whatever order they came in.
+  TRunOutcome Outcome = TRunOutcome::Ok;
+  std::vector<TBatchFailure> Failures;  // in the order they happened
 };
 
 // "Записано 12 из 50", "Записано 12" (until stopped), with skipped and failed counts.
 std::string BatchProgressText(const TBatchProgress& AProgress);
+
+// One line of a run's closing list: "UID 10000002, код 0000000064 (100), испорчен: why".
+std::string BatchFailureText(const TBatchFailure& AFailure);
+
+// The outcome one card event adds to its run.
+TRunOutcome BatchEventOutcome(const TBatchCardEvent& AEvent);
 
 class TBatchRun {
  public:
@@ -97,13 +121,18 @@ class TBatchRun {
   // Disarms; a write on its way still ends with its verdict and row.
   void Stop();
 
-  // The card in the field, at every poll. Writes a new card, skips a known one.
+  // The card in the field, at every poll. Writes a new card, skips a known one. A card whose
+  // write failed gets its verdict at the poll after it, which tells whether it left the field.
   void OnCard(const TCardInfo& ACard);
+  // A verdict still waiting for that poll is given as it stands (the polls have ended).
+  void Flush();
 
   const TBatchProgress& Progress() const { return FProgress; }
   bool Armed() const { return FProgress.Armed; }
   // All cards of a counted run are written and nothing is on its way.
   bool Done() const;
+  // A write is on its way, or its verdict waits for the next poll.
+  bool Busy() const { return FProgress.Busy || FHeld.has_value(); }
   // The next code the series hands out as far as this run knows.
   std::uint64_t Allocated() const { return FAllocated; }
 
@@ -115,6 +144,7 @@ class TBatchRun {
   void ReportRegisterAway(const std::string& AUid, const std::string& AMessage);
   void Emit(TBatchCardEvent AEvent);
   void Spoil(std::uint64_t ACode, const std::string& AReason, TBatchCardEvent& AEvent);
+  void ReleaseHeld(bool ACardLeft);
   std::optional<std::string> CodeOnCard(const std::string& AUid, std::string& AProblem);
 
   TIssuingService& FService;
@@ -133,6 +163,8 @@ class TBatchRun {
   // Spoiled codes whose mark the register refused.
   std::vector<std::pair<std::uint64_t, std::string>> FUnmarked;
   std::string FPlacedUid;
+  // A failed card's event until the next poll says whether the card is still in the field.
+  std::optional<TBatchCardEvent> FHeld;
   // Outlives this object in the completion of a write on its way.
   std::shared_ptr<bool> FAlive;
 };

@@ -13,7 +13,8 @@ TServiceFlags ServiceRules(const TControlState& AState, bool AConnected) {
   f.IssueTabVisible = (AConnected && AState.ServiceGate) || AState.IssueTabVisible;
   f.EmissionTabVisible = !f.IssueTabVisible;
   if (f.IssueTabVisible)
-    f.ClearCardEnabled = AConnected && AState.CardIsHere && caps.ServiceCommands;
+    f.ClearCardEnabled =
+        AConnected && AState.CardIsHere && caps.ServiceCommands && !AState.BatchRunning;
   return f;
 }
 
@@ -21,8 +22,9 @@ TControlFlags ControlRules(const TControlState& AState, bool APortClosed) {
   TControlFlags f;
   f.PortEnabled = APortClosed;
   f.OpenCaption = APortClosed ? kOpenCaption : kCloseCaption;
-  f.WritePercoSttEnabled = !APortClosed;
-  f.EmitCardEnabled = !APortClosed && AState.CardIsHere;
+  f.WritePercoSttEnabled = !APortClosed && !AState.BatchRunning;
+  f.ReadBlockEnabled = !APortClosed && AState.CardIsHere;
+  f.EmitCardEnabled = f.ReadBlockEnabled && !AState.BatchRunning;
   f.UseWiegandEnabled = !APortClosed && op::Capabilities(AState.VerMajor).ReadMethod;
   f.ReadBlockTabVisible = AState.ServiceGate;
   f.Service = ServiceRules(AState, AState.WorkerExists);

@@ -20,6 +20,7 @@ struct TControlState {
   int VerMajor = 0;              // major version of the last reader seen
   bool ServiceGate = false;      // IsKiren
   bool IssueTabVisible = false;  // tsIssue is shown already (it is never hidden again)
+  bool BatchRunning = false;     // a batch run is armed: no other command writes to a card
 };
 
 // UpdateServiceControls(AConnected).
@@ -38,7 +39,8 @@ struct TControlFlags {
   bool PortEnabled = false;
   std::string OpenCaption;
   bool WritePercoSttEnabled = false;
-  bool EmitCardEnabled = false;  // bEmitCard and btnReadBlock
+  bool EmitCardEnabled = false;   // bEmitCard
+  bool ReadBlockEnabled = false;  // btnReadBlock
   bool UseWiegandEnabled = false;
   bool ReadBlockTabVisible = false;
   TServiceFlags Service;  // applied with AConnected = WorkerExists

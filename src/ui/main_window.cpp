@@ -402,6 +402,7 @@ TControlState TfMain::State() const {
   s.VerMajor = FDevInfo.verMajor;
   s.ServiceGate = FGate.IsKiren();
   s.IssueTabVisible = IssueTabVisible();
+  s.BatchRunning = FBatch != nullptr && FBatch->Running();
   return s;
 }
 
@@ -411,7 +412,7 @@ void TfMain::UpdateControls(bool APortClosed) {
   ui->bOpen->setText(Q(f.OpenCaption));
   ui->bWritePercoStt->setEnabled(f.WritePercoSttEnabled);
   ui->bEmitCard->setEnabled(f.EmitCardEnabled);
-  ui->btnReadBlock->setEnabled(f.EmitCardEnabled);
+  ui->btnReadBlock->setEnabled(f.ReadBlockEnabled);
   ui->miUseWiegand->setEnabled(f.UseWiegandEnabled);
   ui->PageControl1->setTabVisible(ui->PageControl1->indexOf(ui->tsReadBlock),
                                   f.ReadBlockTabVisible);

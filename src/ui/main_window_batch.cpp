@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -14,6 +15,7 @@
 #include "operator/input.h"
 #include "operator/params.h"
 #include "ui/main_window.h"
+#include "ui/settings_file.h"
 #include "ui/status_informer.h"
 #include "ui_main_window.h"
 #include "worker/th.h"
@@ -37,6 +39,9 @@ std::uint64_t CodeNumber(const Bytes& ACode) {
     value = (value << 8) | byte;
   return value;
 }
+
+// Rows of the list of cards not made that the group keeps room for.
+constexpr int kFailureRows = 3;
 
 }  // namespace
 
@@ -96,10 +101,23 @@ TBatchPanel::TBatchPanel(TfMain& AWindow) : QObject(&AWindow), FWindow(AWindow) 
   FProblem->setWordWrap(true);
   FProblem->hide();
   grid->addWidget(FProblem, 5, 0, 1, 2);
+  // The cards of the run that were not made, with their spoiled codes.
+  FFailures = new QListWidget(FBox);
+  FFailures->setObjectName(QStringLiteral("lwBatchFailed"));
+  FFailures->setStyleSheet(kRedStyle);
+  // A line that does not fit goes on below; its tooltip holds it too.
+  FFailures->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FFailures->setWordWrap(true);
+  FFailures->setFixedHeight(FFailures->fontMetrics().height() * kFailureRows +
+                            2 * FFailures->frameWidth() + 4);
+  grid->addWidget(FFailures, 6, 0, 1, 2);
+  grid->setRowStretch(7, 1);  // room the hidden list leaves stays below the group's lines
 
   AWindow.ui->gridEmission->addWidget(FBox, AWindow.ui->gridEmission->rowCount(), 0, 1, 2);
-  // The window has a fixed size: it grows by the group (and a line for the red reason).
+  // The window has a fixed size: it grows by the group (with the list and a line for the red
+  // reason); the list shows only once a card was not made.
   FBox->setMinimumHeight(FBox->sizeHint().height() + FBox->fontMetrics().height());
+  FFailures->hide();
   AWindow.setFixedSize(AWindow.width(), AWindow.height() + FBox->minimumHeight() +
                                             AWindow.ui->gridEmission->verticalSpacing());
   connect(FUntilStopped, &QCheckBox::toggled, FCount,
@@ -150,6 +168,9 @@ bool TBatchPanel::Start() {
   FBar->setRange(0, options.Count > 0 ? static_cast<int>(options.Count) : 0);
   FBar->setValue(0);
   FLast->clear();
+  FFailures->clear();
+  FFailures->hide();
+  FWindow.UpdateControls(false);
   ShowProgress();
   // The card in the field when the run starts counts as placed.
   FRun->OnCard(FWindow.FLastCard);
@@ -174,9 +195,20 @@ void TBatchPanel::Finish() {
   if (FBar->maximum() == 0)
     FBar->setRange(0, 1);
   ShowProgress();
+  ShowNextCode();
+  FWindow.UpdateControls(FWindow.FTh == nullptr);
+}
+
+void TBatchPanel::ShowNextCode() {
+  // The next single write offers the first code the series has not handed out.
+  const bool hex = FWindow.ui->chHex->isChecked();
+  FWindow.ui->beCardCode->setText(
+      QString::number(static_cast<qulonglong>(FRun->Allocated()), hex ? 16 : 10).toUpper());
+  FWindow.SaveSettings(sgCardCode);
 }
 
 void TBatchPanel::ConnectionEnded() {
+  FRun->Flush();
   if (!FRunning)
     return;
   FRun->Stop();
@@ -186,7 +218,8 @@ void TBatchPanel::ConnectionEnded() {
 }
 
 void TBatchPanel::OnCard(const TCardInfo& ACard) {
-  if (!FRunning)
+  // A stopped run still takes the poll that ends its last write.
+  if (!FRunning && !FRun->Busy())
     return;
   FRun->OnCard(ACard);
   ShowProgress();
@@ -203,6 +236,12 @@ void TBatchPanel::OnEvent(const op::TBatchCardEvent& AEvent) {
           QString());
       break;
     case op::TBatchCardResult::Failed:
+      FFailures->addItem(Q(op::BatchFailureText(FRun->Progress().Failures.back())));
+      FFailures->item(FFailures->count() - 1)
+          ->setToolTip(FFailures->item(FFailures->count() - 1)->text());
+      FFailures->scrollToBottom();
+      FFailures->show();
+      [[fallthrough]];
     case op::TBatchCardResult::RegisterAway:
       FProblem->setText(QStringLiteral("UID ") + Q(AEvent.Uid) + QStringLiteral(": ") +
                         Q(AEvent.Text.substr(0, AEvent.Text.find('\n'))));
@@ -212,6 +251,7 @@ void TBatchPanel::OnEvent(const op::TBatchCardEvent& AEvent) {
   ShowProgress();
   if (!FRun->Armed())
     Finish();
+  FWindow.UpdateControls(FWindow.FTh == nullptr);
 }
 
 void TBatchPanel::ShowProgress() {

@@ -1,7 +1,8 @@
 // The "Серия" group of the card-code tab: a batch run of card-code writes armed in the window.
 // The operator sets how many cards (or until stopped) and starts; each new card placed then gets
-// the next code of the journal series. The group shows the progress, the last UID and code and
-// why no card is written while the journal is away.
+// the next code of the journal series. The group shows the progress, the last UID and code, why
+// no card is written while the journal is away, and the cards that were not made. After a run
+// the code field holds the series' next code.
 #pragma once
 
 #include <QObject>
@@ -14,6 +15,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
@@ -39,6 +41,9 @@ class TBatchPanel : public QObject {
   bool Start();
   void Stop();
   const op::TBatchRun& Run() const { return *FRun; }
+  // A run is armed or its last write is on its way: the window's other card-writing commands
+  // are disabled meanwhile.
+  bool Running() const { return FRunning || FRun->Busy(); }
 
   QGroupBox* Box() const { return FBox; }
   QSpinBox* CountSpin() const { return FCount; }
@@ -49,12 +54,14 @@ class TBatchPanel : public QObject {
   QLabel* LastLabel() const { return FLast; }
   QLabel* ProblemLabel() const { return FProblem; }
   QProgressBar* ProgressBar() const { return FBar; }
+  QListWidget* FailureList() const { return FFailures; }
 
  private:
   void StartStopClick();
   void OnEvent(const op::TBatchCardEvent& AEvent);
   void ShowProgress();
   void Finish();
+  void ShowNextCode();
 
   TfMain& FWindow;
   std::unique_ptr<op::TBatchRun> FRun;
@@ -67,6 +74,7 @@ class TBatchPanel : public QObject {
   QLabel* FLast = nullptr;
   QLabel* FProblem = nullptr;
   QProgressBar* FBar = nullptr;
+  QListWidget* FFailures = nullptr;
   bool FRunning = false;
 };
 

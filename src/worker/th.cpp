@@ -23,6 +23,11 @@ constexpr std::int32_t kConfigVersion = 5;
 constexpr std::int32_t kExtendedReadVersion = 4;
 // Result of a version answer that the version routine cannot take.
 constexpr int kVersionUnusable = kResBadAnswer;
+// Before the version request goes out a second time, the line must have been quiet this long
+// (the late answer of a run that ended in the middle of an exchange has come by then), at most
+// for the second figure in all.
+constexpr std::uint32_t kStaleQuietMs = 500;
+constexpr std::uint32_t kStaleDrainMaxMs = 3000;
 
 // Why the port did not open.
 TEndReason OpenFailure(TPortCondition ACondition) {
@@ -322,7 +327,7 @@ bool TTh::GetDevInfo() {
     FDevInfo.Clear();
   }
   std::string verInfo;
-  int err = FProto->GetVer(verInfo);
+  int err = QueryVersion(verInfo);
   if (err == kResOk) {
     try {
       FDevInfo.UpdateFromVerInfo(verInfo);
@@ -341,6 +346,38 @@ bool TTh::GetDevInfo() {
   }
   FMain.Send([this, err] { FView.ShowDevInfo(FDevInfo, err); });
   return err == kResOk;
+}
+
+int TTh::QueryVersion(std::string& AVerInfo) {
+  // A program killed in the middle of an exchange leaves the reader's answer on its way; it may
+  // come after this run's purge and be taken for the answer to the version request. Such a
+  // failure gets the request once more, after the line has gone quiet.
+  const int err = FProto->GetVer(AVerInfo);
+  if (err == kResOk || err == kResPortFailure || FPortGone || Terminated())
+    return err;
+  if (!DrainStaleBytes())
+    return kResPortFailure;
+  return Terminated() ? err : FProto->GetVer(AVerInfo);
+}
+
+bool TTh::DrainStaleBytes() {
+  const std::uint32_t start = FClock.Ticks();
+  std::uint32_t lastByte = start;
+  std::uint8_t chunk[64];
+  while (!Terminated() && TicksElapsed(lastByte, FClock.Ticks()) < kStaleQuietMs &&
+         TicksElapsed(start, FClock.Ticks()) < kStaleDrainMaxMs) {
+    FLink->WaitReadable(kStaleQuietMs - TicksElapsed(lastByte, FClock.Ticks()));
+    const std::int32_t got = FLink->Read(chunk, sizeof chunk);
+    if (got < 0) {
+      NotePortFailure();
+      return false;
+    }
+    if (got > 0) {
+      FExchangeLog.Answer(Bytes(chunk, chunk + got));
+      lastByte = FClock.Ticks();
+    }
+  }
+  return FLink->Purge();
 }
 
 void TTh::GetConfigInfo() {

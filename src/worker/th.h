@@ -128,6 +128,10 @@ class TTh {
   void Run();
   void Execute();
   bool GetDevInfo();
+  // The version request, once more after a failure with the line drained first.
+  int QueryVersion(std::string& AVerInfo);
+  // Drops what arrives until the line has been quiet for a while; false when the port failed.
+  bool DrainStaleBytes();
   void GetConfigInfo();
   void ProcessActions();
   void PollCard(bool AUseWiegand);

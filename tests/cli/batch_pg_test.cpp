@@ -1,11 +1,13 @@
 // Batch runs of kiren-cli on a shared PostgreSQL register: several stations on one series, and
 // the register going away in the middle of a run. Each station is a kiren-cli process with a
-// kiren-sim of its own presenting a scripted card feed.
+// kiren-sim of its own. Cards change on the runs' events (their lines, the empty field seen), or
+// come from a feed long enough that no card has to be written within its dwell.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "../journal/pg_fixture.h"
+#include "cli_fixture.h"
 #include "journal/pg_journal.h"
 #include "support/process.h"
 #include "support/sim_process.h"
@@ -42,7 +45,28 @@ class TBatchPgTest : public ::testing::Test {
         std::vector<std::string>{KIREN_CLI_PATH, "--json", APort, "write-code", "--block", "4",
                                  "--size", "5", "--code", "1000", "--count", std::to_string(ACount),
                                  "--series", kSeries, "--wait", "20", "--register", ARegister},
-        Env(), FTmp.Path() + "/cli" + std::to_string(AIndex) + ".err");
+        Env(), ErrPath(AIndex));
+  }
+  std::string ErrPath(int AIndex) const {
+    return FTmp.Path() + "/cli" + std::to_string(AIndex) + ".err";
+  }
+  // Waits until station AIndex waits for its first card (it is connected).
+  bool WaitReady(int AIndex) const { return WaitFileHolds(ErrPath(AIndex), "Карта 1 из ", 1, 60s); }
+  // A station's cards, one after another: each is put into the field, taken away once the run
+  // printed its line, and the next one put once the run saw the empty field (ATakenBefore
+  // cards were taken away before). The last card stays unless ATakeLast.
+  static void PresentCards(TSimProcess& ASim, TProcess& ACli, const std::string& AErrPath,
+                           int AFirstUid, int ACount, int ATakenBefore = 0,
+                           bool ATakeLast = false) {
+    for (int k = 0; k < ACount; ++k) {
+      const std::string uid = std::to_string(AFirstUid + k);
+      ASSERT_FALSE(ASim.Command("put " + uid).empty());
+      ASSERT_TRUE(ACli.WaitFor("\"uid\":\"" + uid + "\"", 60s)) << uid;
+      if (k + 1 == ACount && !ATakeLast)
+        return;
+      ASSERT_FALSE(ASim.Command("remove").empty());
+      ASSERT_TRUE(WaitFileHolds(AErrPath, "Карта снята", ATakenBefore + k + 1, 60s)) << uid;
+    }
   }
   static std::vector<TJournalRecord> Rows(const std::string& ARegister) {
     auto journal = OpenPgJournal({.Connection = ARegister});
@@ -91,12 +115,16 @@ TEST_F(TBatchPgTest, FourStationsShareOneSeries) {
     sims.push_back(Sim());
     clis.push_back(Station(sims.back()->PortName(), reg, kCards, i));
   }
-  std::this_thread::sleep_for(1500ms);  // the stations connect to their readers
+  std::vector<std::thread> hands;
   for (int i = 0; i < kStations; ++i) {
-    // Distinct UIDs per station; a few spare cards in case one is taken away too early.
-    const std::string uid = std::to_string(i + 2) + "0000001";
-    ASSERT_EQ(sims[i]->Command("feed 30 uid " + uid + " dwell 600 gap 80").rfind("ok", 0), 0u);
+    ASSERT_TRUE(WaitReady(i)) << ReadFileText(ErrPath(i));
+    // Distinct UIDs per station.
+    hands.emplace_back([this, &sims, &clis, i] {
+      PresentCards(*sims[i], *clis[i], ErrPath(i), (i + 2) * 10000000 + 1, kCards);
+    });
   }
+  for (auto& hand : hands)
+    hand.join();
   for (int i = 0; i < kStations; ++i) {
     const auto status = clis[i]->Wait(90s);
     EXPECT_EQ(status, 0) << clis[i]->Output();
@@ -129,19 +157,28 @@ TEST_F(TBatchPgTest, RegisterAwayMidBatchThenBack) {
     return std::system((std::string(script) + " " + ACommand + " " + dir + " >/dev/null").c_str());
   };
   ASSERT_EQ(cluster("start"), 0);
+  // The server goes whichever way the test ends.
+  struct TRemoval {
+    std::function<void()> Run;
+    ~TRemoval() { Run(); }
+  } removal{[&] { cluster("remove"); }};
   const std::string reg = "host=" + dir + " port=5432 dbname=kiren_test user=postgres";
 
   auto sim = Sim();
   auto cli = Station(sim->PortName(), reg, 6, 0);
-  std::this_thread::sleep_for(1500ms);
-  ASSERT_EQ(sim->Command("feed 16 uid 60000001 dwell 500 gap 100").rfind("ok", 0), 0u);
-  ASSERT_TRUE(cli->WaitFor("\"journal_id\":2", 30s)) << cli->Output();
+  ASSERT_TRUE(WaitReady(0)) << ReadFileText(ErrPath(0));
+  PresentCards(*sim, *cli, ErrPath(0), 60000001, 2, 0, true);
   ASSERT_EQ(cluster("stop"), 0);
-  std::this_thread::sleep_for(2500ms);  // cards pass while the register is away
+  // A card placed while the register is away is not written: the run says why.
+  ASSERT_FALSE(sim->Command("put 60000003").empty());
+  ASSERT_TRUE(cli->WaitFor("недоступен", 60s)) << cli->Output();
+  ASSERT_FALSE(sim->Command("remove").empty());
+  ASSERT_TRUE(WaitFileHolds(ErrPath(0), "Карта снята", 3, 60s));
   ASSERT_EQ(cluster("start"), 0);
-  const auto status = cli->Wait(60s);
+  // Back: the next four cards are written.
+  PresentCards(*sim, *cli, ErrPath(0), 60000004, 4, 3);
+  const auto status = cli->Wait(120s);
   const auto rows = Rows(reg);
-  cluster("remove");
   EXPECT_EQ(status, 5) << cli->Output();
   const std::string& out = cli->Output();
   EXPECT_NE(out.find("\"written\":6"), std::string::npos) << out;

@@ -19,6 +19,28 @@
 
 namespace kiren::test {
 
+inline std::string ReadFileText(const std::string& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Waits until the file at APath holds AText ACount times.
+inline bool WaitFileHolds(const std::string& APath, const std::string& AText, int ACount,
+                          std::chrono::milliseconds ATimeout = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + ATimeout;
+  for (;;) {
+    const std::string text = ReadFileText(APath);
+    int found = 0;
+    for (auto pos = text.find(AText); pos != std::string::npos; pos = text.find(AText, pos + 1))
+      ++found;
+    if (found >= ACount)
+      return true;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 class TCliFixture : public ::testing::Test {
  protected:
   explicit TCliFixture(const char* ATempName) : FTmp(ATempName) {}
@@ -48,24 +70,25 @@ class TCliFixture : public ::testing::Test {
     return cli->Output();
   }
 
-  static std::string ReadText(const std::string& APath) {
-    std::ifstream in(APath, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  static std::string ReadText(const std::string& APath) { return ReadFileText(APath); }
 
   // Waits until kiren-cli's stderr holds AText ACount times.
   bool WaitStderr(const std::string& AText, int ACount) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string text = ReadText(FDir + "/cli.err");
-      int found = 0;
-      for (auto pos = text.find(AText); pos != std::string::npos; pos = text.find(AText, pos + 1))
-        ++found;
-      if (found >= ACount)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return WaitFileHolds(FDir + "/cli.err", AText, ACount);
+  }
+
+  // One card for a batch run of kiren-cli, on the run's events rather than by the clock: puts
+  // AUid into kiren-sim's field, waits until the run printed AMarker (its line on the card);
+  // unless ALast, takes the card away and waits until the run saw the empty field (its
+  // ATaken-th "Карта снята"), since the reader reports the next card only through it.
+  void PresentCard(TProcess& ACli, const std::string& AUid, const std::string& AMarker, int ATaken,
+                   bool ALast = false) {
+    ASSERT_FALSE(FSim->Command("put " + AUid).empty());
+    ASSERT_TRUE(ACli.WaitFor(AMarker, std::chrono::seconds(30))) << AUid << "\n" << ACli.Output();
+    if (ALast)
+      return;
+    ASSERT_FALSE(FSim->Command("remove").empty());
+    ASSERT_TRUE(WaitStderr("Карта снята", ATaken)) << AUid;
   }
 
   TTempDir FTmp;

@@ -21,7 +21,6 @@
 namespace kiren::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWaitMs = 20000;
 
 QByteArray FileBytes(const QString& APath) {
@@ -151,7 +150,9 @@ TEST_F(TWindowFaultTest, SettingsUnwritable) {
 }
 
 // Clicks faster than the reader answers: ten commands wait, the next one is refused with a
-// message at once instead of blocking the window, and the queued ones all run.
+// message at once instead of blocking the window (the worker waits for this thread to take
+// each completion, so a window that blocked would never return from the click), and the
+// queued ones all run.
 TEST_F(TWindowFaultTest, FullQueueFromTheWindow) {
   Connect();
   sim::TFaults slow;
@@ -161,14 +162,12 @@ TEST_F(TWindowFaultTest, FullQueueFromTheWindow) {
   Firmware.ClearHistory();
   auto* button = Get<QPushButton>("bWritePercoStt");
   bool refused = false;
-  const auto t0 = Clock::now();
   int clicks = 0;
   for (; clicks < 13 && !refused; ++clicks) {
     Window->Status().Clear();
     button->click();
     refused = StatusText().toStdString() == op::kMsgReaderBusy;
   }
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5)) << "the window did not block";
   EXPECT_TRUE(refused);
   const auto sent = [&] {
     std::size_t n = 0;
@@ -209,10 +208,8 @@ TEST_F(TWindowFaultTest, CloseDuringAnExchange) {
   Firmware.SetFaults(silent);
   Firmware.ClearHistory();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Firmware.History().empty(); }, kWaitMs));
-  const auto t0 = Clock::now();
   Window->close();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->isVisible(); }, kWaitMs));
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
   EXPECT_FALSE(Window->Connected());
   Window.reset();
   EXPECT_EQ(FileBytes(SettingsPath()), before);

@@ -1,8 +1,10 @@
-// Batch runs through the device worker against kiren-sim's scripted card feed over a real
-// pseudo-terminal, with a journal file.
+// Batch runs through the device worker against kiren-sim over a real pseudo-terminal, with a
+// journal file. Cards are put into the field and taken away on the run's own events (its
+// verdicts, the empty field seen by a poll), so no card has to be written within a time.
 #include "operator/batch.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <set>
 #include <string>
@@ -23,9 +25,11 @@ class TCardForward : public IDeviceView {
  public:
   std::function<void(const TCardInfo&)> OnCard;
   bool Connected = false;
+  bool FieldEmpty = true;  // as the last poll saw it
   void ShowDevInfo(const TDevInfo&, int AError) override { Connected = AError == kResOk; }
   void ShowConfigInfo(const TConfig&) override {}
   void ShowCardInfo(const TCardInfo& ACard) override {
+    FieldEmpty = !ACard.status.CardPresent();
     if (OnCard)
       OnCard(ACard);
   }
@@ -63,17 +67,34 @@ class TBatchTest : public ::testing::Test {
 
   std::string JournalPath() const { return FTmp.Path() + "/journal.sqlite3"; }
 
-  // Arms a run of ACount cards (block 4, five-byte codes, the reader's read key) in series "s"
-  // from 100.
-  void Arm(std::int64_t ACount) {
+  // Arms a run of ACount cards (0: until stopped; block 4, five-byte codes, the reader's read
+  // key) in ASeries from AFirst.
+  void Arm(std::int64_t ACount, const std::string& ASeries = "s", std::uint64_t AFirst = 100) {
     TCardCodeInput input;
     input.BlockNo = "4";
     input.Size = "5";
-    input.Code = {"100", false};
-    TBatchOptions options{CardCodeParams(input), "s", 100, ACount};
+    input.Code = {std::to_string(AFirst), false};
+    TBatchOptions options{CardCodeParams(input), ASeries, AFirst, ACount};
     std::string error;
     ASSERT_TRUE(FRun->Start(options, error)) << error;
     FTh->SetPollPeriod(kBatchPollPeriod);
+  }
+
+  void Sim(const std::string& ALine) { ASSERT_FALSE(FSim->Command(ALine).empty()) << ALine; }
+  // Puts a new card into the field and waits for the run's event about it.
+  void Place(const std::string& AUid) {
+    const std::size_t before = FEvents.size();
+    Sim("put " + AUid);
+    ASSERT_TRUE(FLoop.RunUntil([&] { return FEvents.size() > before && !FRun->Busy(); }, 30s))
+        << AUid << "\n"
+        << Story();
+  }
+  // Takes the card away and waits until a poll saw the empty field (the reader reports the
+  // next card only through it).
+  void Take() {
+    Sim("remove");
+    FView.FieldEmpty = false;
+    ASSERT_TRUE(FLoop.RunUntil([&] { return FView.FieldEmpty; }, 30s));
   }
 
   // The run's events, for failure messages.
@@ -103,11 +124,15 @@ class TBatchTest : public ::testing::Test {
 // N new cards: N verified cards with N consecutive codes, N journal rows, the series N on.
 TEST_F(TBatchTest, WritesEachNewCardWithTheNextCode) {
   Arm(5);
-  ASSERT_EQ(FSim->Command("feed 5 dwell 400 gap 100").rfind("ok", 0), 0u);
-  ASSERT_TRUE(FLoop.RunUntil([this] { return FRun->Done(); }, 30s)) << Story();
+  for (int i = 1; i <= 5; ++i) {
+    Place("1000000" + std::to_string(i));
+    Take();
+  }
+  EXPECT_TRUE(FRun->Done()) << Story();
   EXPECT_FALSE(FRun->Armed());
   EXPECT_EQ(FRun->Progress().Written, 5);
   EXPECT_EQ(FRun->Progress().Failed, 0);
+  EXPECT_EQ(FRun->Progress().Outcome, TRunOutcome::Ok);
   std::set<std::string> codes, uids;
   for (const auto& row : Rows()) {
     EXPECT_EQ(row.Verify, TVerifyOutcome::Verified) << row.CardUid;
@@ -120,7 +145,8 @@ TEST_F(TBatchTest, WritesEachNewCardWithTheNextCode) {
 }
 
 // A card the journal knows with a code is shown and skipped, never written again; a card taken
-// away after its first block write fails, its code is spoiled and not handed out again.
+// away after its first block write fails, says that it left the field with its spoiled code,
+// is listed at the end, and its code is not handed out again.
 TEST_F(TBatchTest, SkipsKnownCardsAndSpoilsTheCodeOfAPulledCard) {
   TJournalRecord known;
   known.CardUid = "10000001";
@@ -128,9 +154,15 @@ TEST_F(TBatchTest, SkipsKnownCardsAndSpoilsTheCodeOfAPulledCard) {
   known.Verify = TVerifyOutcome::Verified;
   ASSERT_TRUE(FService->Journal()->Append(known).ok());
   Arm(2);
-  // Card 1 is known, card 2 is pulled mid-write, cards 3 and 4 are written.
-  ASSERT_EQ(FSim->Command("feed 4 uid 10000001 dwell 400 gap 100 pull 2 1").rfind("ok", 0), 0u);
-  ASSERT_TRUE(FLoop.RunUntil([this] { return FRun->Done(); }, 30s)) << Story();
+  Place("10000001");
+  Take();
+  Sim("pull 1");
+  Place("10000002");
+  Take();
+  Place("10000003");
+  Take();
+  Place("10000004");
+  EXPECT_TRUE(FRun->Done()) << Story();
   const TBatchProgress& state = FRun->Progress();
   EXPECT_EQ(state.Written, 2);
   EXPECT_EQ(state.Skipped, 1);
@@ -141,16 +173,115 @@ TEST_F(TBatchTest, SkipsKnownCardsAndSpoilsTheCodeOfAPulledCard) {
   EXPECT_EQ(FEvents[1].Result, TBatchCardResult::Failed);
   EXPECT_EQ(FEvents[1].Uid, "10000002");
   EXPECT_TRUE(FEvents[1].Spoiled);
+  EXPECT_TRUE(FEvents[1].CardLeft);
+  EXPECT_EQ(FEvents[1].Text.rfind(
+                "Карта убрана из поля во время записи, код 0000000064 (100) испорчен\n", 0),
+            0u)
+      << FEvents[1].Text;
   EXPECT_EQ(FService->Journal()->SpoiledCodes("s").value(), std::vector<std::uint64_t>{100});
   EXPECT_EQ(FEvents[2].CodeHex, "0000000065");  // 101: the spoiled 100 is not offered again
   EXPECT_EQ(FEvents[3].CodeHex, "0000000066");
   EXPECT_EQ(BatchProgressText(state), "Записано 2 из 2, пропущено 1, не записано 1");
+  ASSERT_EQ(state.Failures.size(), 1u);
+  EXPECT_EQ(BatchFailureText(state.Failures[0]),
+            "UID 10000002, код 0000000064 (100), испорчен: Карта убрана из поля во время записи");
+  EXPECT_EQ(state.Outcome, TRunOutcome::Failed);
   // No row for the known card; one for the pulled card's attempt.
   std::size_t knownRows = 0;
   for (const auto& row : Rows())
     knownRows += row.CardUid == "10000001" ? 1 : 0;
   EXPECT_EQ(knownRows, 1u);
   EXPECT_EQ(Rows().size(), 4u);
+}
+
+// A run's outcome is the worst of its cards' by a fixed rank (check failed over register away
+// over a failed card), whatever order they came in: every pair of the three, both ways round.
+TEST_F(TBatchTest, OutcomeIsTheWorstWhateverTheOrder) {
+  enum TStep { Pulled, CheckFails, RegisterAway };
+  sqlite3* locker = nullptr;
+  ASSERT_EQ(sqlite3_open(JournalPath().c_str(), &locker), SQLITE_OK);
+  int card = 0;
+  auto step = [&](TStep AStep) {
+    const std::string uid = "300000" + std::to_string(10 + ++card);
+    switch (AStep) {
+      case Pulled:
+        Sim("pull 1");
+        Place(uid);
+        break;
+      case CheckFails:  // the reader reads another block than the one written
+        Sim("fault emission-block 8");
+        Place(uid);
+        Sim("fault off");
+        break;
+      case RegisterAway:  // another program holds the journal's write lock
+        ASSERT_EQ(sqlite3_exec(locker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        Place(uid);
+        break;
+    }
+    Take();
+    if (AStep == RegisterAway) {
+      ASSERT_EQ(sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+  };
+  const struct {
+    TStep First, Second;
+    TRunOutcome Outcome;
+  } cases[] = {
+      {Pulled, RegisterAway, TRunOutcome::NotJournaled},
+      {RegisterAway, Pulled, TRunOutcome::NotJournaled},
+      {Pulled, CheckFails, TRunOutcome::CheckFailed},
+      {CheckFails, Pulled, TRunOutcome::CheckFailed},
+      {RegisterAway, CheckFails, TRunOutcome::CheckFailed},
+      {CheckFails, RegisterAway, TRunOutcome::CheckFailed},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(n));
+    FEvents.clear();
+    Arm(0, "o" + std::to_string(n), 1000 + 10 * n);
+    ++n;
+    step(c.First);
+    step(c.Second);
+    EXPECT_EQ(FRun->Progress().Outcome, c.Outcome) << Story();
+    EXPECT_EQ(FEvents.size(), 2u) << Story();
+    FRun->Stop();
+  }
+  sqlite3_close(locker);
+}
+
+// The rank itself, and the outcome of single verdicts: a red verdict is never Ok; a check that
+// failed outranks a missing row.
+TEST(BatchOutcome, RankAndVerdicts) {
+  const TRunOutcome order[] = {TRunOutcome::Ok, TRunOutcome::Failed, TRunOutcome::NotJournaled,
+                               TRunOutcome::CheckFailed, TRunOutcome::LinkLost};
+  for (std::size_t i = 0; i < std::size(order); ++i)
+    for (std::size_t j = 0; j < std::size(order); ++j) {
+      EXPECT_EQ(Worse(order[i], order[j]), order[std::max(i, j)]) << i << " " << j;
+      EXPECT_EQ(Worse(order[i], order[j]), Worse(order[j], order[i]));
+    }
+  const struct {
+    bool Ok, Done, CheckFailed;
+    TJournaling Journaling;
+    TRunOutcome Outcome;
+  } verdicts[] = {
+      {true, true, false, TJournaling::Journaled, TRunOutcome::Ok},
+      {true, true, false, TJournaling::Off, TRunOutcome::Ok},
+      {false, false, false, TJournaling::Journaled, TRunOutcome::Failed},
+      {false, false, false, TJournaling::Failed, TRunOutcome::NotJournaled},
+      {false, true, true, TJournaling::Journaled, TRunOutcome::CheckFailed},
+      {false, true, true, TJournaling::Failed, TRunOutcome::CheckFailed},
+      {false, true, false, TJournaling::Failed, TRunOutcome::NotJournaled},
+      {false, true, false, TJournaling::Journaled, TRunOutcome::Failed},
+  };
+  for (const auto& v : verdicts) {
+    TVerdict verdict;
+    verdict.Ok = v.Ok;
+    verdict.Done = v.Done;
+    verdict.CheckFailed = v.CheckFailed;
+    verdict.Journaling = v.Journaling;
+    EXPECT_EQ(VerdictOutcome(verdict), v.Outcome)
+        << v.Ok << v.Done << v.CheckFailed << static_cast<int>(v.Journaling);
+  }
 }
 
 // Without a journal no code can be allocated: the run is not armed and says why.

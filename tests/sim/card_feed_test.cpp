@@ -54,7 +54,8 @@ TEST(CardFeed, PresentsDistinctCardsOneAfterAnother) {
   TFirmware fw;
   TCardFeed feed(fw);
   std::string error;
-  feed.Start(*ParseFeedPlan("3 dwell 150 gap 50 uid 0AFFFFFF", error));
+  // Each card stays long enough to be seen by a watcher that a loaded machine holds back.
+  feed.Start(*ParseFeedPlan("3 dwell 1000 gap 50 uid 0AFFFFFF", error));
   std::vector<std::string> seen;
   ASSERT_TRUE(Eventually([&] {
     if (const auto card = fw.Card()) {

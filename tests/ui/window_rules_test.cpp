@@ -195,6 +195,24 @@ TEST(ControlRules, Table) {
        .IssueTab = true,
        .EmissionTab = false,
        .ClearCard = false},
+      {.Name = "open v5, gate open, card, batch run armed: no other card writes",
+       .State = {.WorkerExists = true,
+                 .CardIsHere = true,
+                 .VerMajor = 5,
+                 .ServiceGate = true,
+                 .IssueTabVisible = true,
+                 .BatchRunning = true},
+       .PortClosed = false,
+       .Port = false,
+       .WritePerco = false,
+       .EmitCard = false,
+       .Wiegand = true,
+       .ReadBlockTab = true,
+       .SetMode = true,
+       .ReadConfig = true,
+       .IssueTab = true,
+       .EmissionTab = false,
+       .ClearCard = false},
       {.Name = "closed after issue tab shown",
        .State = {.WorkerExists = false,
                  .CardIsHere = true,
@@ -237,6 +255,7 @@ TEST(ControlRules, Table) {
     EXPECT_EQ(f.OpenCaption, c.PortClosed ? kOpenCaption : kCloseCaption);
     EXPECT_EQ(f.WritePercoSttEnabled, c.WritePerco);
     EXPECT_EQ(f.EmitCardEnabled, c.EmitCard);
+    EXPECT_EQ(f.ReadBlockEnabled, !c.PortClosed && c.State.CardIsHere);
     EXPECT_EQ(f.UseWiegandEnabled, c.Wiegand);
     EXPECT_EQ(f.ReadBlockTabVisible, c.ReadBlockTab);
     EXPECT_EQ(f.Service.SetModeEnabled, c.SetMode);

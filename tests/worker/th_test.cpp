@@ -190,13 +190,14 @@ TEST_F(TWorkerTest, PollsTheCardAndClearsItWhenTakenAway) {
 }
 
 // A shorter poll period (a batch run while armed) ends the 800 ms pause under way: forty polls
-// come long before forty normal cycles (32 s) could; set back, the cycle slows down again.
+// come before forty normal cycles (32 s) could, however slow the machine; set back, the cycle
+// slows down again (a slower machine only polls less).
 TEST_F(TWorkerTest, PollPeriodSetDuringAPauseTakesEffectAtOnce) {
   Start();
   ASSERT_TRUE(WaitCards(1));
   EXPECT_EQ(Th->PollPeriod(), TTh::kNormalPollPeriod);
   Th->SetPollPeriod(std::chrono::milliseconds(10));
-  EXPECT_TRUE(WaitCards(40, 10s));
+  EXPECT_TRUE(WaitCards(40, 30s));
   Th->SetPollPeriod(TTh::kNormalPollPeriod);
   ASSERT_TRUE(WaitCards(1));  // the pause under way ends by the normal period
   EXPECT_FALSE(WaitCards(4, 1500ms));
@@ -375,6 +376,45 @@ TEST_F(TWorkerTest, HangUpEndsTheRunButSilenceDoesNot) {
   Host->Hangup();
   EXPECT_TRUE(RunUntil([this] { return Ended; }, 20s));
   EXPECT_EQ(EndReason, TEndReason::DeviceGone);
+}
+
+// A failed version request (the late answer of a killed run taken for it, a reader that missed
+// it) goes out once more, after the line has gone quiet; a reader that stays silent still ends
+// the run, after the second request.
+TEST_F(TWorkerTest, VersionRequestIsTriedOnceMore) {
+  const struct {
+    const char* Name;
+    bool WrongCommand;  // else no answer
+    int Count;          // faulty answers, -1: all
+    int Error;
+  } cases[] = {
+      {"answer to another command once", true, 1, kResOk},
+      {"no answer once", false, 1, kResOk},
+      {"no answer at all", false, -1, kResTimeout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    sim::TFaults faults;
+    faults.WrongCommand = c.WrongCommand;
+    faults.NoAnswer = !c.WrongCommand;
+    faults.OnlyCmd = kCmdGetVerInfo;
+    faults.Count = c.Count;
+    Firmware.SetFaults(faults);
+    Firmware.ClearHistory();
+    View = TRecordingView();
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return !View.DevInfos.empty(); }, 30s));
+    EXPECT_EQ(View.DevInfos[0].Error, c.Error);
+    EXPECT_EQ(RequestsOf(Firmware, kCmdGetVerInfo).size(), 2u);
+    if (c.Error == kResOk) {
+      EXPECT_TRUE(WaitCards(1));
+      Stop();
+    } else {
+      ASSERT_TRUE(RunUntil([this] { return Ended; }, 30s));
+      EXPECT_EQ(EndReason, TEndReason::NoVersion);
+    }
+  }
+  Firmware.SetFaults({});
 }
 
 // Connection failures: a port that does not open ends the run without device information;

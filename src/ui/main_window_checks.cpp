@@ -124,26 +124,39 @@ void TfMain::CardCodeVerdict(const op::TVerdict& AVerdict, TAcWriteCardCodeCheck
   if (!AVerdict.Done)
     return;
   ShowBlockText(TProtocol::GetTBlock(AAction.BlockNo()), AAction.BlockData());
-  if (AAction.Reported())
-    ShowReportedCard(AAction.Reported()->Text);
+  ShowCheckedCard(AAction);
+}
+
+void TfMain::ShowCheckedCard(const TCardCheck& ACheck) {
+  if (!ACheck.Reported())
+    return;
+  const auto& field = ACheck.Binding().Field;
+  if (field && FLastCard.status.CardPresent() && field->UIDStr() != FLastCard.UIDStr()) {
+    TCardInfo card = *field;
+    card.desc = ACheck.Reported()->Text;
+    ShowCardInfo(card);
+    return;
+  }
+  ShowReportedCard(ACheck.Reported()->Text);
 }
 
 void TfMain::IssueVerdict(const op::TVerdict& AVerdict, TAcIssueCardChecked& AAction) {
   ShowVerdict(AVerdict);
-  if (AAction.Reported())
-    ShowReportedCard(AAction.Reported()->Text);
+  ShowCheckedCard(AAction);
 }
 
 void TfMain::ClearVerdict(const op::TVerdict& AVerdict, TAcClearCardChecked& AAction) {
   ShowVerdict(AVerdict);
-  if (AAction.Reported())
-    ShowReportedCard(AAction.Reported()->Text);
+  ShowCheckedCard(AAction);
 }
 
-void TfMain::PercoSttVerdict(const op::TVerdict& AVerdict, TAcPercoStt&) {
+void TfMain::PercoSttVerdict(const op::TVerdict& AVerdict, TAcPercoSttRead& AAction) {
   if (AVerdict.Done && !SaveSettings(sgEmission))
     return;
   ShowVerdict(AVerdict);
+  // What the reader reports under the parameters it now holds.
+  if (AAction.Reported())
+    ShowReportedCard(AAction.Reported()->Text);
 }
 
 }  // namespace kiren

@@ -46,8 +46,7 @@ const TVerdictCase kVerdictCases[] = {
     {.Name = "verified write", .Ok = true, .FirstLine = kMsgOk, .CounterMoves = true},
     {.Name = "write read back differently: red, the counter still moves",
      .Check = TCheckOutcome::ReadBackDiffers,
-     .FirstLine = "Код записан, но проверка не пройдена: " +
-                  CheckOutcomeCaption(TCheckOutcome::ReadBackDiffers),
+     .FirstLine = "Считыватель подтвердил запись, но карта её не сохранила: проверка не пройдена",
      .CheckFailed = true,
      .CounterMoves = true,
      .Contains = "\nчто отличается"},
@@ -104,6 +103,25 @@ const TVerdictCase kVerdictCases[] = {
      .FirstLine = "Карта очищена, но проверка не пройдена: " +
                   CheckOutcomeCaption(TCheckOutcome::ReaderReportsOtherCode),
      .CheckFailed = true},
+    {.Name = "another card after the last write: red, the counter moves",
+     .Check = TCheckOutcome::OtherCard,
+     .FirstLine = "В поле другая карта: проверка не пройдена",
+     .CheckFailed = true,
+     .CounterMoves = true,
+     .Contains = "\nчто отличается"},
+    {.Name = "another card between the writes: cut short, the code is on a card",
+     .ErrCode = kResOtherCard,
+     .ErrText = "После записи блока 4 в поле другая карта",
+     .Check = TCheckOutcome::OtherCard,
+     .FirstLine = "После записи блока 4 в поле другая карта",
+     .CounterMoves = true,
+     .Contains = "\nчто отличается"},
+    {.Name = "another card before the first write: nothing written",
+     .ErrCode = kResOtherCard,
+     .ErrText = "В поле другая карта: ничего не записано",
+     .Check = TCheckOutcome::NotChecked,
+     .FirstLine = "В поле другая карта: ничего не записано",
+     .Contains = "\nЧто делать: положите на считыватель карту UID"},
     {.Name = "emission parameters have no check",
      .Operation = TJournalOperation::EmissionWrite,
      .Check = TCheckOutcome::NotChecked,
@@ -121,6 +139,9 @@ TEST(IssuingVerdict, Table) {
     facts.Check = {c.Check, "что отличается"};
     const TVerdict v = MakeVerdict(facts, c.Journaling, 7, "диск полон");
     EXPECT_EQ(v.Ok, c.Ok);
+    // Every red verdict ends with what the operator can do next.
+    const std::string last = v.Text.substr(v.Text.rfind('\n') + 1);
+    EXPECT_EQ(last.rfind("Что делать: ", 0) == 0, !v.Ok) << v.Text;
     EXPECT_EQ(FirstLine(v.Text), c.FirstLine) << v.Text;
     EXPECT_EQ(v.CheckFailed, c.CheckFailed);
     EXPECT_EQ(v.CounterMoves, c.CounterMoves);
@@ -143,6 +164,7 @@ TEST(IssuingVerdict, EveryCheckOutcomeHasItsJournalOutcome) {
       {TCheckOutcome::ReaderReportsOtherCode, TVerifyOutcome::ReaderReportsOther},
       {TCheckOutcome::ReaderCannotRead, TVerifyOutcome::ReaderCannotRead},
       {TCheckOutcome::NotChecked, TVerifyOutcome::NotChecked},
+      {TCheckOutcome::OtherCard, TVerifyOutcome::OtherCard},
   };
   for (const auto& c : cases)
     EXPECT_EQ(JournalOutcome(c.Check), c.Journal) << CheckOutcomeName(c.Check);

@@ -175,7 +175,8 @@ TVerdict MakeVerdict(const TOperationFacts& AFacts, TJournaling AJournaling,
   else if (AJournaling == TJournaling::Off)
     verdict.Text += "\n" + kMsgJournalOff;
   verdict.Ok = verdict.Done && !verdict.CheckFailed && AJournaling != TJournaling::Failed;
-  if (!verdict.Ok)
+  // A clear with nothing to clear is an answer, not a fault: nothing to advise.
+  if (!verdict.Ok && AFacts.ErrCode != kResNothingToDo)
     verdict.Text += "\nЧто делать: " + NextStep(AFacts, verdict);
   return verdict;
 }

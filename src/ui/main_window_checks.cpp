@@ -94,7 +94,8 @@ void TfMain::ShowVerdict(const op::TVerdict& AVerdict) {
   // A card that failed its check, or an operation missing from the journal, stays in the
   // status bar until the next message, and the operator gets every finding in a box (posted,
   // so that the worker is not held while the box is open).
-  const bool details = AVerdict.CheckFailed || AVerdict.Journaling == op::TJournaling::Failed;
+  const bool details = AVerdict.CheckFailed || AVerdict.Check.Outcome == TCheckOutcome::OtherCard ||
+                       AVerdict.Journaling == op::TJournaling::Failed;
   FStatus->ShowError(InformerText(AVerdict.Text), QString(), !details);
   if (details)
     QMetaObject::invokeMethod(

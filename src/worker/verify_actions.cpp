@@ -130,6 +130,7 @@ bool TCardCheck::BoundCardHere(TProtocol& AProto, int& AErr) {
     case TField::Other:
       FBinding.Message = "В поле другая карта: UID " + FBinding.OtherUid +
                          ", а операция начата для карты UID " + wanted + "; ничего не записано";
+      ReadContent(AProto);  // for the card panel: the card now in the field
       break;
   }
   FBinding.StoppedBeforeWrite = true;

@@ -141,7 +141,8 @@ TEST(IssuingVerdict, Table) {
     EXPECT_EQ(v.Ok, c.Ok);
     // Every red verdict ends with what the operator can do next.
     const std::string last = v.Text.substr(v.Text.rfind('\n') + 1);
-    EXPECT_EQ(last.rfind("Что делать: ", 0) == 0, !v.Ok) << v.Text;
+    EXPECT_EQ(last.rfind("Что делать: ", 0) == 0, !v.Ok && c.ErrCode != kResNothingToDo)
+        << v.Text;
     EXPECT_EQ(FirstLine(v.Text), c.FirstLine) << v.Text;
     EXPECT_EQ(v.CheckFailed, c.CheckFailed);
     EXPECT_EQ(v.CounterMoves, c.CounterMoves);

@@ -484,7 +484,10 @@ TEST_F(TVerifiedCliTest, AFastCardFeedNeverJournalsACodeOnTheWrongCard) {
   }
   ASSERT_EQ(held.size(), 60u);
   int rowsWithACode = 0;
+  std::set<std::string> named;  // "code/uid" of every card-code row
   for (const auto& row : Rows()) {
+    named.insert(std::string(10 - std::min<std::size_t>(10, row.CodeHex.size()), '0') +
+                 row.CodeHex + "/" + row.CardUid);
     if (row.Operation != TJournalOperation::CardCodeWrite || row.CardUid.empty())
       continue;
     const bool claimsTheCode = row.ResultCode == kResOk || row.Verify == TVerifyOutcome::OtherCard;
@@ -501,6 +504,11 @@ TEST_F(TVerifiedCliTest, AFastCardFeedNeverJournalsACodeOnTheWrongCard) {
     }
   }
   EXPECT_GT(rowsWithACode, 0);
+  // And every card that holds a code has a row of that code naming it.
+  for (const auto& [uid, code] : held)
+    if (code != "0000000000") {
+      EXPECT_TRUE(named.count(code + "/" + uid)) << uid << " holds " << code;
+    }
 }
 
 }  // namespace

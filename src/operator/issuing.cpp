@@ -177,7 +177,7 @@ TVerdict MakeVerdict(const TOperationFacts& AFacts, TJournaling AJournaling,
   verdict.Ok = verdict.Done && !verdict.CheckFailed && AJournaling != TJournaling::Failed;
   // A clear with nothing to clear is an answer, not a fault: nothing to advise.
   if (!verdict.Ok && AFacts.ErrCode != kResNothingToDo)
-    verdict.Text += "\nЧто делать: " + NextStep(AFacts, verdict);
+    verdict.Text += "\n" + kMsgNextStep + NextStep(AFacts, verdict);
   return verdict;
 }
 

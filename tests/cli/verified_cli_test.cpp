@@ -455,6 +455,25 @@ TEST_F(TVerifiedCliTest, ACardSwappedDuringABatchWriteEndsRedWithTheRightCard) {
   }
 }
 
+// A single write in text form: the card swapped before the code block went out is named with
+// what was found, the journal row names the card that got the code, and the last line says
+// what to do next.
+TEST_F(TVerifiedCliTest, ASwappedCardIsNamedInTheTextReport) {
+  StartSim({"--card", "new1k", "--uid", "11111111"});
+  ASSERT_EQ(Sim("swap A1 22222222").rfind("ok", 0), 0u);
+  int status = -1;
+  const std::string out =
+      RunCard({"write-code", "--block", "4", "--size", "5", "--code", "300"}, status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("  Проверка: В поле другая карта\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Блок с кодом записан на карту UID 22222222"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n  Что делать: "), std::string::npos) << out;
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].CardUid, "22222222");
+  EXPECT_EQ(rows[0].Verify, TVerifyOutcome::OtherCard);
+}
+
 // A card feed at the pace of a hand (40 ms in the field, 20 ms between cards) through a batch:
 // however the cards and the writes interleave on this machine, no row names a card that does not
 // hold the row's code. Only correctness is asserted, never how many cards were written.

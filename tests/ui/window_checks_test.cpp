@@ -208,6 +208,23 @@ TEST_F(TWindowChecks, ACardSwappedBeforeTheWriteIsNamedAndNeverGreen) {
   EXPECT_EQ(Edit("beCardCode")->text(), QStringLiteral("801"));  // the code is on a card
 }
 
+// After an emission-parameter write the card panel shows what the reader reports under the new
+// parameters at once (the poll reads the card again only when it changes).
+TEST_F(TWindowChecks, EmissionWriteShowsWhatTheReaderNowReports) {
+  Connect();
+  Edit("beCardCode")->setText("300");
+  ASSERT_EQ(Write(), kOk);
+  ASSERT_TRUE(CardText().contains("000000012C"));
+  Edit("beKey")->setText("A0 A1 A2 A3 A4 A5");  // does not open the card's sector
+  Window->Status().Clear();
+  Get<QPushButton>("bWritePercoStt")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !StatusText().isEmpty(); }, kWaitMs));
+  EXPECT_EQ(StatusText(), kOk);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !CardText().contains("000000012C"); }, kWaitMs))
+      << CardText().toStdString();
+  EXPECT_TRUE(CardText().contains("UID: 04A1B20C"));
+}
+
 TEST_F(TWindowChecks, DuplicateCodeAsksAndNoStopsTheWrite) {
   Connect();
   Edit("beCardCode")->setText("700");

@@ -91,7 +91,9 @@ TContentRead TCardCheck::ReadContent(TProtocol& AProto) {
     return read;
   FReported = read.Card;
   // Only the 0x55 answer names the card; a 4-byte UID lies right-aligned in its field.
-  if (!read.Card.Uid.empty() && !FBinding.Uid.empty() && read.Card.Uid != FBinding.Uid) {
+  // Only a card not named yet is news; one an identity answer named is told by that step.
+  if (!read.Card.Uid.empty() && !FBinding.Uid.empty() && read.Card.Uid != FBinding.Uid &&
+      read.Card.Uid != FBinding.OtherUid) {
     FBinding.OtherUid = read.Card.Uid;
     AddBindingLine("При проверке считыватель читает карту UID " + read.Card.Uid +
                    ", а операция начата для карты UID " + FBinding.Uid);

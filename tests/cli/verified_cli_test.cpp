@@ -474,6 +474,41 @@ TEST_F(TVerifiedCliTest, ASwappedCardIsNamedInTheTextReport) {
   EXPECT_EQ(rows[0].Verify, TVerifyOutcome::OtherCard);
 }
 
+// Every card command stops before its first write when the card in the field is not the one it
+// was started for (swapped right before the command's own identity query; kiren-cli's first one
+// identifies the card it starts for): status 1, the reason, nothing on the other card, the
+// attempt journaled for the card it was meant for.
+TEST_F(TVerifiedCliTest, EveryCardCommandStopsBeforeWritingOnAnotherCard) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"write-code", "--block", "4", "--size", "5", "--code", "300"},
+      {"issue", "--variant", "1", "--emitent", "12", "--emission", "3"},
+      {"clear"},
+  };
+  StartSim();
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    PutCard("11111111");
+    ASSERT_EQ(Sim("swap A0 22222222 2").rfind("ok", 0), 0u);
+    int status = -1;
+    const std::string out = RunCard(command, status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("В поле другая карта: UID 22222222, а операция начата для карты UID "
+                       "11111111; ничего не записано"),
+              std::string::npos)
+        << out;
+    const auto rows = Rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].CardUid, "11111111");
+    EXPECT_EQ(rows[0].ResultCode, kResOtherCard);
+    // The card now in the field is untouched: no code, no layout.
+    int readStatus = -1;
+    const std::string block = RunCli({FPort, "read-block", "--block", "4"}, readStatus);
+    EXPECT_NE(block.find("Блок 4: 00 00 00 00 00"), std::string::npos) << block;
+    const std::string info = RunCli({FPort, "info"}, readStatus);
+    EXPECT_EQ(info.find("Сорвел"), std::string::npos) << info;
+  }
+}
+
 // A card feed at the pace of a hand (40 ms in the field, 20 ms between cards) through a batch:
 // however the cards and the writes interleave on this machine, no row names a card that does not
 // hold the row's code. Only correctness is asserted, never how many cards were written.

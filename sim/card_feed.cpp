@@ -78,6 +78,7 @@ void TCardFeed::Start(const TFeedPlan& APlan) {
   std::lock_guard<std::mutex> lock(FLock);
   FStop = false;
   FRunning = true;
+  FLeft.clear();
   if (!APlan.FirstUid.empty())
     FNextUid = APlan.FirstUid;
   FThread = std::thread(&TCardFeed::Run, this, APlan);
@@ -97,6 +98,11 @@ void TCardFeed::Stop() {
 bool TCardFeed::Running() const {
   std::lock_guard<std::mutex> lock(FLock);
   return FRunning;
+}
+
+std::vector<TCard> TCardFeed::LeftCards() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FLeft;
 }
 
 std::string TCardFeed::State() const {
@@ -131,7 +137,10 @@ void TCardFeed::Run(TFeedPlan APlan) {
     FFirmware.PutCard(*card);
     SetState("card " + std::to_string(k) + of + ", UID " + BytesToHex(uid));
     stopped = !Sleep(APlan.DwellMs);
-    FFirmware.RemoveCard();
+    if (auto left = FFirmware.TakeCard()) {
+      std::lock_guard<std::mutex> lock(FLock);
+      FLeft.push_back(std::move(*left));
+    }
     FFirmware.PullCardAfterWrites(0);
     if (!stopped && k < APlan.Cards) {
       SetState("gap after card " + std::to_string(k) + of);

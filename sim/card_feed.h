@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/bytes.h"
 #include "sim/firmware.h"
@@ -41,6 +42,8 @@ class TCardFeed {
   bool Running() const;
   // "idle", "card K of N, UID ..." or "gap after card K of N".
   std::string State() const;
+  // The cards of the latest run that have left the field, in order, as they left it.
+  std::vector<TCard> LeftCards() const;
 
  private:
   TFirmware& FFirmware;
@@ -50,6 +53,7 @@ class TCardFeed {
   bool FStop = false;
   bool FRunning = false;
   std::string FState = "idle";
+  std::vector<TCard> FLeft;
   Bytes FNextUid = {0x10, 0x00, 0x00, 0x01};
 
   void Run(TFeedPlan APlan);

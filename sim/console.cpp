@@ -65,7 +65,11 @@ std::string TConsole::Help() {
          "  feed N [dwell MS] [gap MS] [preset NAME] [uid HEX] [pull CARD WRITES]\n"
          "                            present N new cards one after another (distinct UIDs)\n"
          "  feed                      state of the card feed; feed stop: end it\n"
+         "  feed cards [BLOCK]        cards of the last feed that left: UID and block (default 4)\n"
          "  pull N|off                the card leaves right after its N-th block write\n"
+         "  swap CMD UID [N]          before the N-th (default 1) request of command CMD (hex)\n"
+         "                            a new card with UID replaces the one in the field\n"
+         "  swap [off]                state of the swap switch; off: cancel it\n"
          "  hangup                    unplug: close the port for good\n"
          "  quit                      end the program\n";
 }
@@ -140,6 +144,8 @@ std::string TConsole::Execute(const std::string& ALine, bool& AQuit) {
     return Feed(Rest(in));
   if (cmd == "pull")
     return Pull(Rest(in));
+  if (cmd == "swap")
+    return Swap(Rest(in));
   if (cmd == "hangup") {
     if (!FHost)
       return Error("no port");
@@ -276,6 +282,8 @@ std::string TConsole::Feed(const std::string& AArgs) {
     FFeed.Stop();
     return "ok: feed stopped\n";
   }
+  if (AArgs.rfind("cards", 0) == 0)
+    return FeedCards(AArgs.substr(5));
   std::string error;
   const auto plan = ParseFeedPlan(AArgs, error);
   if (!plan)
@@ -293,6 +301,50 @@ std::string TConsole::Pull(const std::string& AArg) {
   return "ok: pull " + AArg + "\n";
 }
 
+// feed cards [BLOCK]: one line per card that left, "K UID HEX" with the block's raw bytes.
+std::string TConsole::FeedCards(const std::string& AArg) const {
+  std::istringstream in(AArg);
+  std::string text;
+  in >> text;
+  int block = 4;
+  if (!text.empty() && !(ParseInt(text, block) && block < 256))
+    return Error("feed cards [BLOCK]");
+  std::string out;
+  int k = 0;
+  for (const TCard& card : FFeed.LeftCards()) {
+    out += std::to_string(++k) + " " + BytesToHex(card.UID()) + " ";
+    out += block < card.BlockCount()
+               ? BytesToHex(card.RawBlock(block).data(), card.RawBlock(block).size())
+               : std::string("-");
+    out += "\n";
+  }
+  return out + "ok: " + std::to_string(k) + " cards\n";
+}
+
+// swap CMD UID [N] | swap off | swap
+std::string TConsole::Swap(const std::string& AArgs) {
+  std::istringstream in(AArgs);
+  std::string cmdText, uidText, countText;
+  in >> cmdText >> uidText >> countText;
+  if (cmdText.empty())
+    return "swap: " + FFirmware.SwapState() + "\n";
+  if (cmdText == "off") {
+    FFirmware.CancelSwap();
+    return "ok: swap off\n";
+  }
+  int cmd = 0, count = 1;
+  Bytes uid;
+  if (!ParseInt(cmdText, cmd, 16) || cmd > 0xFF || !HexStrToBytes(uidText, uid) ||
+      (uid.size() != 4 && uid.size() != 7) ||
+      (!countText.empty() && !(ParseInt(countText, count) && count >= 1))) {
+    return Error(
+        "swap CMD UID [N]: CMD a command byte in hex (e.g. A3), UID 4 or 7 bytes hex, "
+        "N >= 1");
+  }
+  FFirmware.SwapCardAt(static_cast<std::uint8_t>(cmd), count, uid);
+  return "ok: swap " + FFirmware.SwapState() + "\n";
+}
+
 std::string TConsole::Show() const {
   const TEmissionParams p = FFirmware.EmissionParams();
   const auto card = FFirmware.Card();
@@ -304,6 +356,7 @@ std::string TConsole::Show() const {
   std::string out = "version: " + FFirmware.Version() + "\n" + line;
   out += "card: " + (card ? CardLine(*card) : std::string("none")) + "\n";
   out += "feed: " + FFeed.State() + "\n";
+  out += "swap: " + FFirmware.SwapState() + "\n";
   if (FHost)
     out += "port: " + FHost->PortName() + (FHost->HungUp() ? " (closed)" : "") + "\n";
   return out + Fault("");

@@ -34,6 +34,8 @@ class TConsole {
   std::string Emission(const std::string& AArgs);
   std::string Feed(const std::string& AArgs);
   std::string Pull(const std::string& AArg);
+  std::string Swap(const std::string& AArgs);
+  std::string FeedCards(const std::string& AArg) const;
   std::string Show() const;
 };
 

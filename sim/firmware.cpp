@@ -83,6 +83,33 @@ void TFirmware::PullCardAfterWrites(int AWrites) {
   SetLocked(FPullAfterWrites, std::max(0, AWrites));
 }
 
+void TFirmware::SwapCardAt(std::uint8_t ACmd, int AAt, const Bytes& AUid) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FSwap = TSwap{ACmd, std::max(1, AAt), AUid};
+}
+
+void TFirmware::CancelSwap() {
+  std::lock_guard<std::mutex> lock(FLock);
+  FSwap.reset();
+}
+
+std::string TFirmware::SwapState() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (!FSwap)
+    return "none";
+  char cmd[8];
+  std::snprintf(cmd, sizeof cmd, "%02X", FSwap->Cmd);
+  return std::string("at command ") + cmd + " in " + std::to_string(FSwap->Left) +
+         " request(s) to UID " + BytesToHex(FSwap->Uid);
+}
+
+std::optional<TCard> TFirmware::TakeCard() {
+  std::lock_guard<std::mutex> lock(FLock);
+  std::optional<TCard> card = std::move(FCard);
+  FCard.reset();
+  return card;
+}
+
 void TFirmware::RemoveCard() {
   std::lock_guard<std::mutex> lock(FLock);
   FCard.reset();
@@ -179,6 +206,11 @@ Bytes TFirmware::Answer(const Bytes& ARequest, int& ADelayMs) {
   FHistory.push_back(ARequest);
   const std::uint8_t cmd = ARequest[0];
   const Bytes payload(ARequest.begin() + 1, ARequest.end());
+  if (FSwap && FSwap->Cmd == cmd && --FSwap->Left == 0) {
+    FCard = NewClassic1K(FSwap->Uid);
+    FWritesToCard = 0;
+    FSwap.reset();
+  }
   bool hasAnswer = true;
   FWriteFaulted = FFaults.AppliesTo(cmd) && FFaults.WriteFaults();
   const Bytes answer = Execute(cmd, payload, hasAnswer);

@@ -32,6 +32,15 @@ class TFirmware {
   // The card in the field (or the next one put there) leaves right after its AWrites-th block
   // write command, as when it is taken away in the middle of a card-code write; 0: off.
   void PullCardAfterWrites(int AWrites);
+  // Right before the AAt-th request of command ACmd from now on (1-based) is served, the card in
+  // the field (or the empty field) is replaced by a new transport Classic 1K card with AUid (4
+  // or 7 bytes), as when a hand swaps cards at that moment. One shot; a new call replaces it.
+  void SwapCardAt(std::uint8_t ACmd, int AAt, const Bytes& AUid);
+  void CancelSwap();
+  // "swap 0xA3 #2 to UID ..." or "none".
+  std::string SwapState() const;
+  // Takes the card away and returns it as it leaves (empty when there was none).
+  std::optional<TCard> TakeCard();
   bool HasCard() const;
   std::optional<TCard> Card() const;
 
@@ -76,6 +85,12 @@ class TFirmware {
   std::vector<Bytes> FHistory;
   bool FWriteFaulted = false;
   int FPullAfterWrites = 0;
+  struct TSwap {
+    std::uint8_t Cmd = 0;
+    int Left = 1;  // requests of Cmd until the swap, this one included
+    Bytes Uid;
+  };
+  std::optional<TSwap> FSwap;
   int FWritesToCard = 0;  // block write commands since the card came  // the write switches apply
                           // to the request being executed
 

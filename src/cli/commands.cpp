@@ -121,7 +121,9 @@ int ReportVerdict(const TOut& AOut, const std::string& APrefix, const op::TVerdi
                   int ACode, bool AChecked, const TJsonObject& AExtra = TJsonObject()) {
   const std::vector<std::string> lines = TextLines(AVerdict.Text);
   AOut.Line(APrefix + (lines.empty() ? std::string() : lines.front()));
-  if (AVerdict.Done && AChecked) {
+  // A write cut short by another card in the field has a check all the same: what was found.
+  const bool otherCard = AVerdict.Check.Outcome == TCheckOutcome::OtherCard;
+  if ((AVerdict.Done || otherCard) && AChecked) {
     AOut.Line("  Проверка: " + CheckOutcomeCaption(AVerdict.Check.Outcome));
     for (const auto& line : TextLines(AVerdict.Check.Message))
       AOut.Line("    " + line);
@@ -138,6 +140,9 @@ int ReportVerdict(const TOut& AOut, const std::string& APrefix, const op::TVerdi
       AOut.Line("  Журнал: " + op::kMsgJournalOff);
       break;
   }
+  // A red verdict ends with what the operator can do next.
+  if (lines.size() > 1 && lines.back().rfind(op::kMsgNextStep, 0) == 0)
+    AOut.Line("  " + lines.back());
   TJsonObject json;
   json.Add("ok", AVerdict.Ok).Add("code", ACode).Add("text", AVerdict.Text).Merge(AExtra);
   json.Add("check", std::string(CheckOutcomeName(AVerdict.Check.Outcome)))

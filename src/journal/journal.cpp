@@ -26,13 +26,14 @@ constexpr std::array<TNamed<TJournalOperation>, 4> kOperations{{
     {TJournalOperation::EmissionWrite, "emission_write", "Запись параметров эмиссии"},
 }};
 
-constexpr std::array<TNamed<TVerifyOutcome>, 5> kOutcomes{{
+constexpr std::array<TNamed<TVerifyOutcome>, 6> kOutcomes{{
     {TVerifyOutcome::NotChecked, "not_checked", "Не проверено"},
     {TVerifyOutcome::Verified, "verified", "Проверено"},
     {TVerifyOutcome::ReadBackDiffers, "read_back_differs", "Прочитанное с карты отличается"},
     {TVerifyOutcome::ReaderReportsOther, "reader_reports_other", "Считыватель сообщает другой код"},
     {TVerifyOutcome::ReaderCannotRead, "reader_cannot_read",
      "Считыватель не может прочитать карту"},
+    {TVerifyOutcome::OtherCard, "other_card", "В поле другая карта"},
 }};
 
 template <class E, std::size_t N>

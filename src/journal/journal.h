@@ -31,6 +31,7 @@ enum class TVerifyOutcome {
   ReadBackDiffers,     // the card holds other bytes than those written
   ReaderReportsOther,  // the reader reports another code (or layout) than written
   ReaderCannotRead,    // the reader cannot read the card
+  OtherCard,           // after a write the reader named another card than the one meant
 };
 
 // Stable names stored in the journal ("card_code_write", "verified", ...); never change them.

@@ -293,6 +293,7 @@ void TBatchRun::HandleNewCard(const TCardInfo& ACard) {
           facts.ErrCode = A.ErrCode();
           facts.ErrText = ActionErrorText(A);
           facts.Check = A.Check();
+          facts.Card = AVerdict.Card;  // the card that got the write
           FUnjournaled.push_back(std::move(facts));
         }
         OnVerdict(uid, code, AVerdict, A);

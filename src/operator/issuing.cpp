@@ -31,6 +31,10 @@ std::string LoginName() {
 
 // The first line of a verdict whose operation succeeded but whose check did not pass.
 std::string CheckFailedHeading(const TOperationFacts& AFacts) {
+  if (AFacts.Check.Outcome == TCheckOutcome::OtherCard)
+    return "В поле другая карта: проверка не пройдена";
+  if (AFacts.Check.Outcome == TCheckOutcome::ReadBackDiffers)
+    return "Считыватель подтвердил запись, но карта её не сохранила: проверка не пройдена";
   std::string done;
   switch (AFacts.Operation) {
     case TJournalOperation::CardCodeWrite:
@@ -57,8 +61,26 @@ std::string ShortTime(const std::string& AIso) {
   return text;
 }
 
-std::string CodeForOperator(const std::string& ACodeHex) {
-  return ACodeHex + " (" + CodeHexToDecimal(ACodeHex) + ")";
+// What the operator can do next after a red verdict.
+std::string NextStep(const TOperationFacts& AFacts, const TVerdict& AVerdict) {
+  if (AVerdict.Journaling == TJournaling::Failed && AVerdict.Done && !AVerdict.CheckFailed)
+    return "восстановите доступ к журналу выдачи и занесите в него эту операцию";
+  if (!AFacts.Check.Advice.empty() &&
+      (AVerdict.CheckFailed || AFacts.Check.Outcome == TCheckOutcome::OtherCard))
+    return AFacts.Check.Advice;
+  if (AFacts.ErrCode == kResOtherCard)
+    return "положите на считыватель карту UID " + AFacts.Card.Uid +
+           " и повторите операцию, или повторите её для карты, которая сейчас в поле";
+  if (!AVerdict.Done)
+    return "проверьте, что карта лежит на считывателе, и повторите операцию; если ошибка "
+           "повторится, возьмите другую карту";
+  switch (AFacts.Check.Outcome) {
+    case TCheckOutcome::NotChecked:
+    case TCheckOutcome::ReaderCannotRead:
+      return "положите карту на считыватель и проверьте её снова";
+    default:
+      return "проверьте карту снова; если различие останется, возьмите другую карту";
+  }
 }
 
 bool Ask(const std::function<bool(const std::string&)>& AQuestion, const std::string& AText) {
@@ -89,6 +111,8 @@ TVerifyOutcome JournalOutcome(TCheckOutcome AOutcome) {
       return TVerifyOutcome::ReaderCannotRead;
     case TCheckOutcome::NotChecked:
       return TVerifyOutcome::NotChecked;
+    case TCheckOutcome::OtherCard:
+      return TVerifyOutcome::OtherCard;
   }
   return TVerifyOutcome::NotChecked;
 }
@@ -131,16 +155,21 @@ TVerdict MakeVerdict(const TOperationFacts& AFacts, TJournaling AJournaling,
   verdict.Check = AFacts.Check;
   const bool checked = AFacts.Operation != TJournalOperation::EmissionWrite;
   verdict.CheckFailed = verdict.Done && checked && !AFacts.Check.Verified();
-  verdict.CounterMoves = verdict.Done && AFacts.Operation == TJournalOperation::CardCodeWrite;
+  // A write that reached another card still put the code on a card.
+  verdict.CounterMoves = (verdict.Done || AFacts.Check.Outcome == TCheckOutcome::OtherCard) &&
+                         AFacts.Operation == TJournalOperation::CardCodeWrite;
+  verdict.Card = AFacts.Card;
   verdict.Journaling = AJournaling;
   if (AJournaling == TJournaling::Journaled)
     verdict.JournalId = AJournalId;
   if (AJournaling == TJournaling::Failed)
     verdict.JournalError = AJournalError;
 
-  if (!verdict.Done)
+  if (!verdict.Done) {
     verdict.Text = AFacts.ErrText.empty() ? kMsgNotDone : AFacts.ErrText;
-  else if (verdict.CheckFailed)
+    if (AFacts.Check.Outcome == TCheckOutcome::OtherCard)
+      verdict.Text += "\n" + AFacts.Check.Message;
+  } else if (verdict.CheckFailed)
     verdict.Text = CheckFailedHeading(AFacts) +
                    (AFacts.Check.Message.empty() ? "" : "\n" + AFacts.Check.Message);
   else
@@ -151,6 +180,9 @@ TVerdict MakeVerdict(const TOperationFacts& AFacts, TJournaling AJournaling,
   else if (AJournaling == TJournaling::Off)
     verdict.Text += "\n" + kMsgJournalOff;
   verdict.Ok = verdict.Done && !verdict.CheckFailed && AJournaling != TJournaling::Failed;
+  // A clear with nothing to clear is an answer, not a fault: nothing to advise.
+  if (!verdict.Ok && AFacts.ErrCode != kResNothingToDo)
+    verdict.Text += "\n" + kMsgNextStep + NextStep(AFacts, verdict);
   return verdict;
 }
 
@@ -264,12 +296,26 @@ TVerdict TIssuingService::Complete(TOperationFacts AFacts) {
 
 namespace {
 
+// What the card binding adds to the facts: the row names the card that got the write, and an
+// operation cut short by the card in the field says so in its result text.
+void BindingOutcome(const TCardBinding& ABinding, TOperationFacts& AFacts) {
+  if (!ABinding.WrittenUid.empty() && ABinding.WrittenUid != AFacts.Card.Uid) {
+    AFacts.StartedFor = AFacts.Card;
+    AFacts.Card = {ABinding.WrittenUid, ABinding.WrittenType};
+  }
+  if (AFacts.Card.Uid.empty() && !ABinding.Uid.empty())
+    AFacts.Card = {ABinding.Uid, ABinding.Type};
+  if (AFacts.ErrCode == kResOtherCard || ABinding.LeftBetweenWrites)
+    AFacts.ErrText = ABinding.Message.substr(0, ABinding.Message.find('\n'));
+}
+
 // What a checked action adds to its facts: its result and its check.
 template <class TAction>
 void CheckedOutcome(const TAction& AAction, TOperationFacts& AFacts) {
   AFacts.ErrCode = AAction.ErrCode();
   AFacts.ErrText = ActionErrorText(AAction);
   AFacts.Check = AAction.Check();
+  BindingOutcome(AAction.Binding(), AFacts);
 }
 
 // A clear that did not succeed is worded as the clear command's own outcome.
@@ -278,10 +324,11 @@ void ClearOutcomeOf(const TAcClearCardChecked& AAction, TOperationFacts& AFacts)
   if (AAction.ErrCode() != kResOk)
     AFacts.ErrText = ClearOutcome(AAction.ErrCode()).Text;
   AFacts.Check = AAction.Check();
+  BindingOutcome(AAction.Binding(), AFacts);
 }
 
 // Emission parameters go to the reader; there is no card to check.
-void EmissionOutcome(const TAcPercoStt& AAction, TOperationFacts& AFacts) {
+void EmissionOutcome(const TAcPercoSttRead& AAction, TOperationFacts& AFacts) {
   AFacts.ErrCode = AAction.ErrCode();
   AFacts.ErrText = ActionErrorText(AAction);
   AFacts.Check = {TCheckOutcome::NotChecked, {}};
@@ -315,6 +362,8 @@ std::unique_ptr<TThAction> TIssuingService::HandOut(TOperationFacts AFacts, TMak
     if (!facts)
       return;
     AOutcome(done, *facts);
+    if (!facts->StartedFor.Uid.empty() && facts->Operation == TJournalOperation::CardCodeWrite)
+      GuardWrittenCard(*facts);
     const TVerdict verdict = Complete(std::move(*facts));
     if (AOnVerdict)
       AOnVerdict(verdict, done);
@@ -331,6 +380,25 @@ void MarkResultUnknown(TOperationFacts& AFacts, const std::string& AReason) {
   AFacts.ErrCode = kResNotExecuted;
   AFacts.ErrText = AReason + ": результат операции неизвестен";
   AFacts.Check = {TCheckOutcome::NotChecked, "Проверка не проводилась"};
+}
+
+void TIssuingService::GuardWrittenCard(TOperationFacts& AFacts) {
+  if (!FJournal.Journal)
+    return;
+  const std::string codeHex = BytesToHex(AFacts.Code);
+  const auto found = FJournal.Journal->FindCodeOnOtherCard(codeHex, AFacts.Card.Uid);
+  std::string line;
+  if (!found.ok())
+    line = "Проверка повтора кода для карты UID " + AFacts.Card.Uid +
+           " не удалась: " + found.error().Message;
+  else if (found.value())
+    line = "Код " + CodeForOperator(codeHex) + " уже записывался на карту UID " +
+           found.value()->CardUid + " (" + ShortTime(found.value()->TimeLocal) +
+           "): теперь он и на карте UID " + AFacts.Card.Uid;
+  else
+    line = "Проверка повтора кода для карты UID " + AFacts.Card.Uid +
+           ": на других картах этого кода нет";
+  AFacts.Check.Message += (AFacts.Check.Message.empty() ? "" : "\n") + line;
 }
 
 TOperationFacts CardCodeWriteFacts(const TCardCodeParams& AParams, const TCardSeen& ACard) {
@@ -351,9 +419,11 @@ std::unique_ptr<TThAction> TIssuingService::WriteCardCode(
   return HandOut(
       CardCodeWriteFacts(AParams, ACard),
       [&](TOnActionDone ADone) {
-        return std::make_unique<TAcWriteCardCodeChecked>(AParams.BlockNo, AParams.Offset,
-                                                         AParams.Code, AParams.Keys,
-                                                         std::move(ADone), std::move(AKnownPars));
+        auto action = std::make_unique<TAcWriteCardCodeChecked>(
+            AParams.BlockNo, AParams.Offset, AParams.Code, AParams.Keys, std::move(ADone),
+            std::move(AKnownPars));
+        action->BindTo(ACard.Uid, ACard.Type);
+        return action;
       },
       std::move(AOnVerdict), CheckedOutcome<TAcWriteCardCodeChecked>);
 }
@@ -375,9 +445,11 @@ std::unique_ptr<TThAction> TIssuingService::Issue(const TIssueParams& AParams,
   return HandOut(
       std::move(facts),
       [&](TOnActionDone ADone) {
-        return std::make_unique<TAcIssueCardChecked>(AParams.Variant, AParams.Emitent,
-                                                     AParams.Emission, AParams.FactoryKey,
-                                                     AParams.UserData, std::move(ADone));
+        auto action = std::make_unique<TAcIssueCardChecked>(AParams.Variant, AParams.Emitent,
+                                                            AParams.Emission, AParams.FactoryKey,
+                                                            AParams.UserData, std::move(ADone));
+        action->BindTo(ACard.Uid, ACard.Type);
+        return action;
       },
       std::move(AOnVerdict), CheckedOutcome<TAcIssueCardChecked>);
 }
@@ -389,13 +461,17 @@ std::unique_ptr<TThAction> TIssuingService::Clear(const TCardSeen& ACard,
   facts.Card = ACard;
   return HandOut(
       std::move(facts),
-      [](TOnActionDone ADone) { return std::make_unique<TAcClearCardChecked>(std::move(ADone)); },
+      [&](TOnActionDone ADone) {
+        auto action = std::make_unique<TAcClearCardChecked>(std::move(ADone));
+        action->BindTo(ACard.Uid, ACard.Type);
+        return action;
+      },
       std::move(AOnVerdict), ClearOutcomeOf);
 }
 
 std::unique_ptr<TThAction> TIssuingService::WriteEmission(const TPercoPars& APars,
                                                           const TCardSeen& ACard,
-                                                          TOnVerdict<TAcPercoStt> AOnVerdict) {
+                                                          TOnVerdict<TAcPercoSttRead> AOnVerdict) {
   TOperationFacts facts;
   facts.Operation = TJournalOperation::EmissionWrite;
   facts.Card = ACard;
@@ -404,7 +480,9 @@ std::unique_ptr<TThAction> TIssuingService::WriteEmission(const TPercoPars& APar
   facts.Size = APars.size;
   return HandOut(
       std::move(facts),
-      [&](TOnActionDone ADone) { return std::make_unique<TAcPercoStt>(APars, std::move(ADone)); },
+      [&](TOnActionDone ADone) {
+        return std::make_unique<TAcPercoSttRead>(APars, std::move(ADone));
+      },
       std::move(AOnVerdict), EmissionOutcome);
 }
 

@@ -81,6 +81,9 @@ struct TOperationFacts {
   int ErrCode = kResNotExecuted;                 // the action's result code
   std::string ErrText{};  // its text when it failed ("Ошибка 3", "Нет данных для удаления")
   TCheckResult Check{};  // the check after the operation (NotChecked for emission writes)
+  // The card the operation was started for, when the row names another one: the card in the
+  // field changed and the facts showed that the other card got the write.
+  TCardSeen StartedFor{};
 };
 
 // The journal row of AFacts.
@@ -121,6 +124,9 @@ struct TVerdict {
   TJournaling Journaling = TJournaling::Off;
   std::int64_t JournalId = 0;  // the row's id when Journaled
   std::string JournalError;    // why the row is missing when Failed
+  // The card the row names: the card that got the write (it may differ from the card the
+  // operation was started for when the card in the field changed during it).
+  TCardSeen Card;
 };
 
 // The verdict of AFacts once the row went as AJournaling says (AJournalError: the journal's
@@ -199,8 +205,10 @@ class TIssuingService {
   std::unique_ptr<TThAction> Clear(const TCardSeen& ACard,
                                    TOnVerdict<TAcClearCardChecked> AOnVerdict);
   // ACard may be empty: the parameters go to the reader, not to a card.
+  // The card content is read afterwards, so that the card panel shows what the reader now
+  // reports (TCardCheck::Reported of the action).
   std::unique_ptr<TThAction> WriteEmission(const TPercoPars& APars, const TCardSeen& ACard,
-                                           TOnVerdict<TAcPercoStt> AOnVerdict);
+                                           TOnVerdict<TAcPercoSttRead> AOnVerdict);
 
   // Journals the actions handed out whose completion has not come (AReason: why, e.g. the
   // link was lost) and returns their verdicts; they are then forgotten.
@@ -216,6 +224,9 @@ class TIssuingService {
 
  private:
   bool JournalUsable();
+  // A card-code write that reached another card than the one it was started for: the
+  // duplicate guard runs for that card, its finding goes into the check's message.
+  void GuardWrittenCard(TOperationFacts& AFacts);
   std::optional<TOperationFacts> TakePending(std::uint64_t AId);
   // Hands out the action AMake builds around its completion; AFacts stay pending until that
   // completion adds the action's result and check (AOutcome), journals them and passes the

@@ -36,6 +36,9 @@ inline const std::string kMsgBadEmitent =
 inline const std::string kMsgBadEmission =
     "Код эмиссии: ожидается число от 0 до 65535 или текст не длиннее 2 символов";
 
+// The last line of a red verdict starts so: what the operator can do next.
+inline const std::string kMsgNextStep = "Что делать: ";
+
 // The issuance journal.
 inline const std::string kMsgJournalCaption = "Журнал выдачи";
 inline const std::string kMsgNotJournaled = "Операция не занесена в журнал выдачи";

@@ -30,6 +30,9 @@ enum : int {
   kResRefused = 6,
   kResStatusError = 7,
   kResNothingToDo = 8,
+  // The card in the field is not the card the operation was started for, or none is there: the
+  // operation stopped before its next write.
+  kResOtherCard = 9,
 };
 
 // Command codes.

@@ -37,9 +37,14 @@ class TFindings {
       FLines.push_back(ALine);
   }
   void Note(const std::string& ALine) { Add(TCheckOutcome::Verified, ALine); }
+  // The first advice given stays.
+  void Advise(const std::string& AAdvice) {
+    if (FAdvice.empty())
+      FAdvice = AAdvice;
+  }
   bool Clean() const { return FOutcome == TCheckOutcome::Verified; }
   TCheckResult Result() const {
-    TCheckResult result{FOutcome, {}};
+    TCheckResult result{FOutcome, {}, FAdvice};
     for (const std::string& line : FLines) {
       if (!result.Message.empty())
         result.Message += '\n';
@@ -62,12 +67,15 @@ class TFindings {
         return 3;
       case TCheckOutcome::ReadBackDiffers:
         return 4;
+      case TCheckOutcome::OtherCard:
+        return 5;
     }
     return 0;
   }
 
   TCheckOutcome FOutcome = TCheckOutcome::Verified;
   std::vector<std::string> FLines;
+  std::string FAdvice;
 };
 
 std::string Num(long long AValue) {
@@ -147,6 +155,14 @@ std::string ShownCode(const std::string& ACode) {
   return ACode.empty() ? "(пустой)" : ACode;
 }
 
+// A hexadecimal code as the operator typed it (decimal, hexadecimal beside it); other texts
+// as they are.
+std::string OperatorCode(const std::string& ACode) {
+  const bool hex =
+      !ACode.empty() && ACode.find_first_not_of("0123456789ABCDEFabcdef ") == std::string::npos;
+  return hex ? CodeForOperator(ACode) : ShownCode(ACode);
+}
+
 // Layouts as issued: what the reader reports for each of the five.
 struct TLayoutReport {
   TKind Kind;
@@ -197,24 +213,35 @@ std::string EmissionInWords(const TEmissionView& AView) {
   const char* source = AView.Source == TEmissionView::TSource::ReaderConfig
                            ? "из конфигурации считывателя"
                            : "записанные последними";
-  return std::string("Параметры выдачи (") + source + "): блок " + Num(AView.BlockNo) +
+  return std::string("Параметры эмиссии (") + source + "): блок " + Num(AView.BlockNo) +
          ", смещение " + Num(AView.Offset) + ", размер " + BytesCount(AView.Size) +
          ", порядок байт " + (AView.Lbs == 1 ? "обратный" : "прямой");
 }
 
-// The code the reader would report from the written block under these parameters; empty when
-// it reads another block.
-std::optional<Bytes> PredictedCode(const TWrittenCode& AWritten, const TEmissionView& AView) {
+// The code the reader would report from ABlock (the code block's content) under these
+// parameters; empty when it reads another block.
+std::optional<Bytes> PredictedCode(const TWrittenCode& AWritten, const TBlock& ABlock,
+                                   const TEmissionView& AView) {
   if (AView.BlockNo != AWritten.BlockNo)
     return std::nullopt;
-  const std::size_t from = std::min<std::size_t>(AView.Offset, AWritten.Block.size());
-  const std::size_t to = std::min<std::size_t>(from + AView.Size, AWritten.Block.size());
-  Bytes code(AWritten.Block.begin() + static_cast<std::ptrdiff_t>(from),
-             AWritten.Block.begin() + static_cast<std::ptrdiff_t>(to));
+  const std::size_t from = std::min<std::size_t>(AView.Offset, ABlock.size());
+  const std::size_t to = std::min<std::size_t>(from + AView.Size, ABlock.size());
+  Bytes code(ABlock.begin() + static_cast<std::ptrdiff_t>(from),
+             ABlock.begin() + static_cast<std::ptrdiff_t>(to));
   if (AView.Lbs == 1)
     ReverseBytes(code);
   return code;
 }
+
+std::string WriteParamsAdvice(const TWrittenCode& AWritten) {
+  return "запишите параметры эмиссии для блока " + Num(AWritten.BlockNo) + " (смещение " +
+         Num(AWritten.Offset) + ", размер " + BytesCount(AWritten.Code.size()) +
+         ", ключ — новый ключ A карты) на вкладке «Параметры эмиссии» и проверьте карту снова";
+}
+
+const char* const kRewriteAdvice =
+    "положите карту на считыватель и запишите код снова; если карта опять не сохранит запись, "
+    "возьмите другую карту";
 
 // Why the reader, reading by these parameters, does not meet the written code.
 void AddPlacementReasons(const TWrittenCode& AWritten, const TEmissionView& AView,
@@ -243,18 +270,20 @@ void AddKeyReason(const TWrittenCode& AWritten, const std::optional<TEmissionVie
   const TCheckOutcome outcome = TCheckOutcome::ReaderCannotRead;
   if (!AView || !AView->Key) {
     AFindings.Add(outcome,
-                  "Ключ выдачи считывателя программе неизвестен: для чтения кода он должен "
+                  "Ключ эмиссии считывателя программе неизвестен: для чтения кода он должен "
                   "совпадать с новым ключом A карты");
+    AFindings.Advise(WriteParamsAdvice(AWritten));
     return;
   }
   if (*AView->Key != AWritten.KeyA && *AView->Key != AWritten.KeyB)
     AFindings.Add(outcome,
-                  "Считыватель не может пройти аутентификацию: его ключ выдачи не совпадает с "
+                  "Считыватель не может пройти аутентификацию: его ключ эмиссии не совпадает с "
                   "новым ключом A карты");
   else if (AView->BlockNo == AWritten.BlockNo)
     AFindings.Add(outcome,
-                  "Ключ выдачи, записанный последним, подходит к карте: возможно, считыватель "
-                  "не принял параметры выдачи");
+                  "Ключ эмиссии, записанный последним, подходит к карте: возможно, считыватель "
+                  "не принял параметры эмиссии");
+  AFindings.Advise(WriteParamsAdvice(AWritten));
 }
 
 bool ContentAnswered(const TContentRead& ARead, TFindings& AFindings) {
@@ -303,6 +332,37 @@ std::string NumberWithHex(std::uint32_t AValue, int ADigits) {
 
 }  // namespace
 
+std::string CodeForOperator(const std::string& ACodeHex) {
+  std::vector<int> decimal;  // most significant digit first
+  std::string hex;
+  for (const char c : ACodeHex) {
+    const int digit = HexDigitValue(c);
+    if (digit < 0)
+      continue;
+    hex += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    int carry = digit;
+    for (auto it = decimal.rbegin(); it != decimal.rend(); ++it) {
+      const int value = *it * 16 + carry;
+      *it = value % 10;
+      carry = value / 10;
+    }
+    for (; carry > 0; carry /= 10)
+      decimal.insert(decimal.begin(), carry % 10);
+  }
+  if (hex.empty())
+    return "(пустой)";
+  std::string text = decimal.empty() ? "0" : std::string();
+  for (const int d : decimal)
+    text += static_cast<char>('0' + d);
+  return text + " (0x" + hex + ")";
+}
+
+std::string ContentUid(const std::array<std::uint8_t, 7>& AField) {
+  if (AField[0] == 0 && AField[1] == 0 && AField[2] == 0)
+    return BytesToHex(AField.data() + 3, 4);
+  return BytesToHex(AField.data(), AField.size());
+}
+
 // ---- Outcomes --------------------------------------------------------------------------------
 
 std::string_view CheckOutcomeName(TCheckOutcome AOutcome) {
@@ -317,14 +377,17 @@ std::string_view CheckOutcomeName(TCheckOutcome AOutcome) {
       return "reader_cannot_read";
     case TCheckOutcome::NotChecked:
       return "not_checked";
+    case TCheckOutcome::OtherCard:
+      return "other_card";
   }
   return "not_checked";
 }
 
 std::optional<TCheckOutcome> CheckOutcomeFromName(std::string_view AName) {
-  for (TCheckOutcome outcome : {TCheckOutcome::Verified, TCheckOutcome::ReadBackDiffers,
-                                TCheckOutcome::ReaderReportsOtherCode,
-                                TCheckOutcome::ReaderCannotRead, TCheckOutcome::NotChecked}) {
+  for (TCheckOutcome outcome :
+       {TCheckOutcome::Verified, TCheckOutcome::ReadBackDiffers,
+        TCheckOutcome::ReaderReportsOtherCode, TCheckOutcome::ReaderCannotRead,
+        TCheckOutcome::NotChecked, TCheckOutcome::OtherCard}) {
     if (CheckOutcomeName(outcome) == AName)
       return outcome;
   }
@@ -343,12 +406,17 @@ std::string CheckOutcomeCaption(TCheckOutcome AOutcome) {
       return "Считыватель не может прочитать карту";
     case TCheckOutcome::NotChecked:
       return "Не проверено";
+    case TCheckOutcome::OtherCard:
+      return "В поле другая карта";
   }
   return {};
 }
 
 TCheckResult CombineChecks(const TCheckResult& AFirst, const TCheckResult& ASecond) {
-  TCheckResult result{AFirst.Verified() ? ASecond.Outcome : AFirst.Outcome, AFirst.Message};
+  const bool secondRules = AFirst.Verified() || (ASecond.Outcome == TCheckOutcome::OtherCard &&
+                                                 AFirst.Outcome != TCheckOutcome::OtherCard);
+  const TCheckResult& ruling = secondRules ? ASecond : AFirst;
+  TCheckResult result{ruling.Outcome, AFirst.Message, ruling.Advice};
   if (!result.Message.empty() && !ASecond.Message.empty())
     result.Message += '\n';
   result.Message += ASecond.Message;
@@ -376,17 +444,29 @@ TCheckResult CompareReadBack(const TWrittenCode& AWritten, const TBlockRead& ACo
             DiffNote(ACodeBlock.Data.data(), AWritten.Block.data(), AWritten.Block.size(), 0));
   }
   const std::uint8_t* access = ATrailer.Data.data() + kTrailerAccessPos;
-  if (BlockReadUsable(ATrailer, trailer, findings) &&
-      !std::equal(kCodeTrailerAccess.begin(), kCodeTrailerAccess.end(), access)) {
+  const bool trailerRead = BlockReadUsable(ATrailer, trailer, findings);
+  if (trailerRead && !std::equal(kCodeTrailerAccess.begin(), kCodeTrailerAccess.end(), access)) {
     std::string line =
         "Байты доступа (6–9) " + TrailerName("трейлера", trailer) +
         " после записи: " + HexOf(access, kCodeTrailerAccess.size()) +
         ", ожидалось: " + HexOf(kCodeTrailerAccess.data(), kCodeTrailerAccess.size());
     findings.Add(TCheckOutcome::ReadBackDiffers, line);
   }
-  if (findings.Clean())
+  if (findings.Clean()) {
     findings.Note("Блок " + Num(AWritten.BlockNo) + " и " + TrailerName("трейлер", trailer) +
                   " прочитаны новым ключом A: записанное на месте");
+    return findings.Result();
+  }
+  if (findings.Result().Outcome == TCheckOutcome::ReadBackDiffers) {
+    TFindings kept;
+    kept.Add(TCheckOutcome::ReadBackDiffers,
+             "Карта не сохранила запись: считыватель подтвердил её, а карта хранит другое");
+    const TCheckResult found = findings.Result();
+    TCheckResult result = kept.Result();
+    result.Message += "\n" + found.Message;
+    result.Advice = kRewriteAdvice;
+    return result;
+  }
   return findings.Result();
 }
 
@@ -397,6 +477,7 @@ TReportedCard ReportedCard(const TKirenCardEx& ACard) {
   card.Text = ACard.Info();
   if (!ACard.Status.CardIsHere())
     return card;
+  card.Uid = ContentUid(ACard.UID);
   const std::string text = ACard.WID();
   card.HasValue = ACard.Status.HasValue();
   card.Code = text;
@@ -508,52 +589,82 @@ TEmissionView EmissionFromPars(const TPercoPars& APars) {
 
 TCheckResult CompareEmittedCode(const TWrittenCode& AWritten,
                                 const std::optional<TEmissionView>& AEmission,
-                                const TContentRead& ARead) {
+                                const TContentRead& ARead, const std::optional<TBlock>& AHeld,
+                                bool AKeysKept) {
   TFindings findings;
   if (!ContentAnswered(ARead, findings))
     return findings.Result();
   const TReportedCard& card = ARead.Card;
   const std::string expected = BytesToHex(AWritten.Code);
+  // The card did not keep what was written: the reader can only report what it holds.
+  const bool blockNotKept = AHeld && *AHeld != AWritten.Block;
   switch (card.Kind) {
     case TKind::NoCard:
       findings.Add(TCheckOutcome::ReaderCannotRead, "Считыватель не видит карту");
+      findings.Advise("положите карту на считыватель и проверьте её снова");
       return findings.Result();
     case TKind::Error:
       findings.Add(TCheckOutcome::ReaderCannotRead,
                    "Считыватель не может прочитать код карты" + ReaderErrorText(card));
+      if (!AKeysKept) {
+        findings.Add(TCheckOutcome::ReaderCannotRead,
+                     "Новые ключи на карте не сохранились: ключ эмиссии считывателя к карте не "
+                     "подходит, параметры эмиссии тут ни при чём");
+        findings.Advise(kRewriteAdvice);
+        return findings.Result();
+      }
       if (AEmission && AEmission->BlockNo != AWritten.BlockNo)
         AddPlacementReasons(AWritten, *AEmission, TCheckOutcome::ReaderCannotRead, findings);
       AddKeyReason(AWritten, AEmission, findings);
       break;
     case TKind::Sorvel:
     case TKind::Perco:
-      findings.Add(
-          TCheckOutcome::ReaderReportsOtherCode,
-          "Считыватель сообщает " + ReportedInWords(card) + " вместо записанного кода " + expected);
+      findings.Add(TCheckOutcome::ReaderReportsOtherCode,
+                   "Считыватель сообщает " + ReportedInWords(card) + " вместо записанного кода " +
+                       CodeForOperator(expected));
       findings.Add(TCheckOutcome::ReaderReportsOtherCode,
                    "На карте выпущена раскладка: считыватель сообщает её, а не код по "
-                   "параметрам выдачи");
+                   "параметрам эмиссии");
+      findings.Advise("очистите карту (Сервис → Очистить карту) и запишите код снова");
       return findings.Result();
     case TKind::Code:
       if (SameCode(card.Code, expected)) {
-        findings.Note("Считыватель сообщает код " + ShownCode(card.Code) + " — записанный код");
+        findings.Note("Считыватель сообщает код " + OperatorCode(card.Code) + " — записанный код");
         return findings.Result();
       }
       findings.Add(TCheckOutcome::ReaderReportsOtherCode,
-                   "Считыватель сообщает код " + ShownCode(card.Code) + ", ожидался " + expected);
+                   "Считыватель сообщает код " + OperatorCode(card.Code) + ", ожидался " +
+                       CodeForOperator(expected));
       if (!AEmission) {
+        if (blockNotKept) {
+          findings.Add(TCheckOutcome::ReaderReportsOtherCode,
+                       "Карта хранит не записанный код: считыватель сообщает то, что на ней");
+          findings.Advise(kRewriteAdvice);
+          return findings.Result();
+        }
         findings.Add(TCheckOutcome::ReaderReportsOtherCode,
-                     "Параметры выдачи считывателя неизвестны: запишите их, чтобы программа "
+                     "Параметры эмиссии считывателя неизвестны: запишите их, чтобы программа "
                      "могла назвать причину");
+        findings.Advise(WriteParamsAdvice(AWritten));
         return findings.Result();
       }
-      AddPlacementReasons(AWritten, *AEmission, TCheckOutcome::ReaderReportsOtherCode, findings);
-      if (const auto predicted = PredictedCode(AWritten, *AEmission);
-          predicted && !SameCode(card.Code, BytesToHex(*predicted))) {
+      // What the card holds, read under the reader's parameters, predicts its report.
+      const auto fromCard = PredictedCode(AWritten, AHeld ? *AHeld : AWritten.Block, *AEmission);
+      const bool cardExplains = fromCard && SameCode(card.Code, BytesToHex(*fromCard));
+      if (blockNotKept && cardExplains) {
         findings.Add(TCheckOutcome::ReaderReportsOtherCode,
-                     "Ответ считывателя не следует из известных параметров выдачи: возможно, "
+                     "Считыватель сообщает ровно то, что хранит карта: карта не сохранила "
+                     "записанный код, параметры эмиссии тут ни при чём");
+        findings.Advise(kRewriteAdvice);
+        break;
+      }
+      AddPlacementReasons(AWritten, *AEmission, TCheckOutcome::ReaderReportsOtherCode, findings);
+      if (fromCard && !cardExplains) {
+        findings.Add(TCheckOutcome::ReaderReportsOtherCode,
+                     "Ответ считывателя не следует из известных параметров эмиссии: возможно, "
                      "они изменены");
       }
+      findings.Advise(WriteParamsAdvice(AWritten));
       break;
   }
   if (AEmission)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/bytes.h"
 #include "protocol/card_content.h"
@@ -24,29 +25,45 @@ enum class TCheckOutcome {
   ReaderReportsOtherCode,  // the reader reads the card but reports another code or layout
   ReaderCannotRead,        // the reader answered but could not read the card
   NotChecked,              // the check did not run or its exchange failed
+  OtherCard,  // after a write the reader named another card than the one the operation was for
 };
 
 // Stable lowercase names (journal column, JSON): verified, read_back_differs,
-// reader_reports_other, reader_cannot_read, not_checked.
+// reader_reports_other, reader_cannot_read, not_checked, other_card.
 std::string_view CheckOutcomeName(TCheckOutcome AOutcome);
 std::optional<TCheckOutcome> CheckOutcomeFromName(std::string_view AName);
 // Short Russian caption of the outcome.
 std::string CheckOutcomeCaption(TCheckOutcome AOutcome);
 
 struct TCheckResult {
+  TCheckResult() = default;
+  TCheckResult(TCheckOutcome AOutcome, std::string AMessage, std::string AAdvice = {})
+      : Outcome(AOutcome), Message(std::move(AMessage)), Advice(std::move(AAdvice)) {}
+
   TCheckOutcome Outcome = TCheckOutcome::NotChecked;
   // Russian, one finding per line ("\n" between lines): what differs, or what was confirmed.
   std::string Message;
+  // What the operator can do next when the check did not pass (Russian, one sentence); empty
+  // when the finding itself suggests nothing particular.
+  std::string Advice;
 
   bool Verified() const { return Outcome == TCheckOutcome::Verified; }
   bool operator==(const TCheckResult&) const = default;
 };
 
-// Both checks in one: the outcome of the first that did not verify (the first when both did),
-// the messages one after the other.
+// Both checks in one: the outcome and advice of the first that did not verify (the first when
+// both did; a finding of another card outranks both), the messages one after the other.
 TCheckResult CombineChecks(const TCheckResult& AFirst, const TCheckResult& ASecond);
 // A check that did not run because the operation itself failed with this result code.
 TCheckResult NotCheckedAfter(int AErrCode);
+
+// A card code for the operator: decimal as typed, hexadecimal beside it ("300 (0x000000012C)").
+// ACodeHex: hexadecimal digits, blanks ignored.
+std::string CodeForOperator(const std::string& ACodeHex);
+
+// The UID of the 7-byte UID field of a card-content answer (0x55): a 4-byte UID lies
+// right-aligned behind three zero bytes.
+std::string ContentUid(const std::array<std::uint8_t, 7>& AField);
 
 // ---- Card-code write: read-back --------------------------------------------------------------
 
@@ -95,6 +112,8 @@ struct TReportedCard {
   std::optional<std::uint16_t> Emission;
   // The full card text for the card panel, as the card poll renders it.
   std::string Text;
+  // The card's UID in hexadecimal where the answer carries one (0x55), empty otherwise.
+  std::string Uid;
 
   bool operator==(const TReportedCard&) const = default;
 };
@@ -129,9 +148,15 @@ TEmissionView EmissionFromPars(const TPercoPars& APars);
 
 // The reader's report after a card-code write against the code written: the reader should
 // report the written code. Where it does not, the message says why as far as AEmission tells.
+// AHeld: the code block as read back from the card, when it was read; the reader's report is
+// predicted from what the card holds, so the parameters are blamed only when the card's own
+// content does not explain the report. AKeysKept false: the sector did not open with the new
+// key A, so the card did not keep its new keys.
 TCheckResult CompareEmittedCode(const TWrittenCode& AWritten,
                                 const std::optional<TEmissionView>& AEmission,
-                                const TContentRead& ARead);
+                                const TContentRead& ARead,
+                                const std::optional<TBlock>& AHeld = std::nullopt,
+                                bool AKeysKept = true);
 
 // ---- Issue and clear -------------------------------------------------------------------------
 

@@ -76,6 +76,7 @@ bool Failed(const TJournalRecord& ARow) {
     case TVerifyOutcome::ReadBackDiffers:
     case TVerifyOutcome::ReaderReportsOther:
     case TVerifyOutcome::ReaderCannotRead:
+    case TVerifyOutcome::OtherCard:
       return true;
     case TVerifyOutcome::Verified:
     case TVerifyOutcome::NotChecked:

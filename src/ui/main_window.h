@@ -37,6 +37,8 @@ class IJournal;
 class TAcClearCardChecked;
 class TAcIssueCardChecked;
 class TAcPercoStt;
+class TAcPercoSttRead;
+class TCardCheck;
 class TAcWriteCardCodeChecked;
 class TBatchPanel;
 class TBtnSpinEdit;
@@ -158,7 +160,10 @@ class TfMain : public QMainWindow, public IDeviceView {
   void CardCodeVerdict(const op::TVerdict& AVerdict, TAcWriteCardCodeChecked& AAction);
   void IssueVerdict(const op::TVerdict& AVerdict, TAcIssueCardChecked& AAction);
   void ClearVerdict(const op::TVerdict& AVerdict, TAcClearCardChecked& AAction);
-  void PercoSttVerdict(const op::TVerdict& AVerdict, TAcPercoStt& AAction);
+  void PercoSttVerdict(const op::TVerdict& AVerdict, TAcPercoSttRead& AAction);
+  // The card panel after a checked action: what the reader reported, for the card the action
+  // found in the field.
+  void ShowCheckedCard(const TCardCheck& ACheck);
   // The card panel with the content the reader reported after a checked operation.
   void ShowReportedCard(const std::string& AText);
   void JournalChanged();

@@ -97,7 +97,8 @@ void TfMain::ShowVerdict(const op::TVerdict& AVerdict) {
   // A card that failed its check, or an operation missing from the journal, stays in the
   // status bar until the next message, and the operator gets every finding in a box (posted,
   // so that the worker is not held while the box is open).
-  const bool details = AVerdict.CheckFailed || AVerdict.Journaling == op::TJournaling::Failed;
+  const bool details = AVerdict.CheckFailed || AVerdict.Check.Outcome == TCheckOutcome::OtherCard ||
+                       AVerdict.Journaling == op::TJournaling::Failed;
   FStatus->ShowError(InformerText(AVerdict.Text), QString(), !details);
   if (details)
     QMetaObject::invokeMethod(
@@ -127,26 +128,39 @@ void TfMain::CardCodeVerdict(const op::TVerdict& AVerdict, TAcWriteCardCodeCheck
   if (!AVerdict.Done)
     return;
   ShowBlockText(TProtocol::GetTBlock(AAction.BlockNo()), AAction.BlockData());
-  if (AAction.Reported())
-    ShowReportedCard(AAction.Reported()->Text);
+  ShowCheckedCard(AAction);
+}
+
+void TfMain::ShowCheckedCard(const TCardCheck& ACheck) {
+  if (!ACheck.Reported())
+    return;
+  const auto& field = ACheck.Binding().Field;
+  if (field && FLastCard.status.CardPresent() && field->UIDStr() != FLastCard.UIDStr()) {
+    TCardInfo card = *field;
+    card.desc = ACheck.Reported()->Text;
+    ShowCardInfo(card);
+    return;
+  }
+  ShowReportedCard(ACheck.Reported()->Text);
 }
 
 void TfMain::IssueVerdict(const op::TVerdict& AVerdict, TAcIssueCardChecked& AAction) {
   ShowVerdict(AVerdict);
-  if (AAction.Reported())
-    ShowReportedCard(AAction.Reported()->Text);
+  ShowCheckedCard(AAction);
 }
 
 void TfMain::ClearVerdict(const op::TVerdict& AVerdict, TAcClearCardChecked& AAction) {
   ShowVerdict(AVerdict);
-  if (AAction.Reported())
-    ShowReportedCard(AAction.Reported()->Text);
+  ShowCheckedCard(AAction);
 }
 
-void TfMain::PercoSttVerdict(const op::TVerdict& AVerdict, TAcPercoStt&) {
+void TfMain::PercoSttVerdict(const op::TVerdict& AVerdict, TAcPercoSttRead& AAction) {
   if (AVerdict.Done && !SaveSettings(sgEmission))
     return;
   ShowVerdict(AVerdict);
+  // What the reader reports under the parameters it now holds.
+  if (AAction.Reported())
+    ShowReportedCard(AAction.Reported()->Text);
 }
 
 }  // namespace kiren

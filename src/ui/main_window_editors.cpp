@@ -71,7 +71,7 @@ void TfMain::bWritePercoSttClick() {
     }
     Queue(FIssuing->WriteEmission(
         *pars, op::CardSeen(FLastCard),
-        [this](const op::TVerdict& v, TAcPercoStt& a) { PercoSttVerdict(v, a); }));
+        [this](const op::TVerdict& v, TAcPercoSttRead& a) { PercoSttVerdict(v, a); }));
   } catch (const std::exception& e) {
     MsgWarning(e.what());
   }

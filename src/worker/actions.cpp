@@ -123,6 +123,12 @@ int TAcWriteCardCode::WriteStep(TProtocol& AProto) {
 }
 
 int TAcWriteCardCode::Execute(TProtocol& AProto) {
+  if (WriteCodeBlock(AProto) != kResOk)
+    return FErrCode;
+  return WriteTrailer(AProto);
+}
+
+int TAcWriteCardCode::WriteCodeBlock(TProtocol& AProto) {
   // The old key B value authenticates both writes: first as key A, and when the card rejects
   // that (a card that already carries new keys), as key B.
   FKeyType = kKeyTypeA;
@@ -131,9 +137,10 @@ int TAcWriteCardCode::Execute(TProtocol& AProto) {
     FKeyType = kKeyTypeB;
     err = WriteStep(AProto);
   }
-  if (err != kResOk)
-    return err;
+  return err;
+}
 
+int TAcWriteCardCode::WriteTrailer(TProtocol& AProto) {
   TBlock trailer{};
   auto pos = std::copy(FKeys.KeyA.begin(), FKeys.KeyA.end(), trailer.begin());
   pos = std::copy(kCodeTrailerAccess.begin(), kCodeTrailerAccess.end(), pos);

@@ -116,10 +116,16 @@ class TAcWriteCardCode : public TAcWriteBlock {
   TAcWriteCardCode(std::uint8_t ABlockNo, std::uint8_t AOffset, std::uint64_t ACardCode,
                    const TKeyList& AKeys, TOnActionDone AOnDone);
   const TKeyList& Keys() const { return FKeys; }
+  // The code block, then the sector trailer.
   int Execute(TProtocol& AProto) override;
 
  protected:
   TKeyList FKeys;
+
+  // The two writes of Execute. WriteCodeBlock leaves in FKeyType the key type that
+  // authenticated it; WriteTrailer then moves BlockNo and BlockData to the trailer.
+  int WriteCodeBlock(TProtocol& AProto);
+  int WriteTrailer(TProtocol& AProto);
 
  private:
   static TBlock CodeBlock(std::uint8_t AOffset, const Bytes& ACardCode);

@@ -424,8 +424,13 @@ void TTh::ProcessActions() {
 
 void TTh::NoteActionResult(const TThAction& AAction, const TCardCheck* ACheck) {
   // A checked action read the card again: the card panel shows what the reader now reports.
-  if (ACheck != nullptr && ACheck->Reported() && FCardInfo.status.CardPresent())
+  if (ACheck != nullptr && ACheck->Reported() && FCardInfo.status.CardPresent()) {
+    // The action identified the card in the field after the poll did: a card swapped without
+    // an empty field between replaces the one the poll saw.
+    if (const auto& field = ACheck->Binding().Field; field && field->UIDStr() != FCardInfo.UIDStr())
+      FCardInfo = *field;
     FCardInfo.desc = ACheck->Reported()->Text;
+  }
   // Later checks judge the reader's answers by the parameters it took last.
   if (AAction.ErrCode() == kResOk) {
     if (const auto* perco = dynamic_cast<const TAcPercoStt*>(&AAction)) {

@@ -15,14 +15,19 @@ bool ReaderLost(int AErrCode) {
 
 }  // namespace
 
-TBlockRead ReadBlockWithKeyA(TProtocol& AProto, std::uint8_t ABlockNo, const TKey& AKey) {
+TBlockRead ReadBlockWithKey(TProtocol& AProto, std::uint8_t ABlockNo, std::uint8_t AKeyType,
+                            const TKey& AKey) {
   TBlockRead read;
-  read.ErrCode = AProto.LoadKey(kKeyTypeA, AKey, read.Status);
+  read.ErrCode = AProto.LoadKey(AKeyType, AKey, read.Status);
   if (read.ErrCode == kResOk && !read.Status.HasError())
-    read.ErrCode = AProto.ReadBlock(ABlockNo, kKeyTypeA, read.Status, read.Data);
+    read.ErrCode = AProto.ReadBlock(ABlockNo, AKeyType, read.Status, read.Data);
   if (read.ErrCode == kResOk && read.Status.HasError())
     read.ErrCode = kResStatusError;
   return read;
+}
+
+TBlockRead ReadBlockWithKeyA(TProtocol& AProto, std::uint8_t ABlockNo, const TKey& AKey) {
+  return ReadBlockWithKey(AProto, ABlockNo, kKeyTypeA, AKey);
 }
 
 TContentRead ReadReportedCard(TProtocol& AProto, const TReaderState& AState) {
@@ -65,11 +70,89 @@ std::optional<TEmissionView> ReaderEmission(TProtocol& AProto, const TReaderStat
   return std::nullopt;
 }
 
+// ---- Binding ---------------------------------------------------------------------------------
+
+void TCardCheck::BindTo(const std::string& AUid, const std::string& AType) {
+  FBinding.Uid = AUid;
+  FBinding.Type = AType;
+}
+
+void TCardCheck::AddBindingLine(const std::string& ALine) {
+  if (FBinding.Message.find(ALine) != std::string::npos)
+    return;
+  if (!FBinding.Message.empty())
+    FBinding.Message += '\n';
+  FBinding.Message += ALine;
+}
+
 TContentRead TCardCheck::ReadContent(TProtocol& AProto) {
   TContentRead read = ReadReportedCard(AProto, FReader);
-  if (read.ErrCode == kResOk)
-    FReported = read.Card;
+  if (read.ErrCode != kResOk)
+    return read;
+  FReported = read.Card;
+  // Only the 0x55 answer names the card; a 4-byte UID lies right-aligned in its field.
+  // Only a card not named yet is news; one an identity answer named is told by that step.
+  if (!read.Card.Uid.empty() && !FBinding.Uid.empty() && read.Card.Uid != FBinding.Uid &&
+      read.Card.Uid != FBinding.OtherUid) {
+    FBinding.OtherUid = read.Card.Uid;
+    AddBindingLine("При проверке считыватель читает карту UID " + read.Card.Uid +
+                   ", а операция начата для карты UID " + FBinding.Uid);
+  }
   return read;
+}
+
+TCardCheck::TField TCardCheck::AskIdentity(TProtocol& AProto, int& AErr) {
+  TCardInfo info;
+  AErr = AProto.GetCardInfo(info);
+  if (AErr != kResOk)
+    return TField::Failed;
+  if (!info.status.CardPresent())
+    return TField::NoCard;
+  FBinding.Field = info;
+  if (FBinding.Uid.empty()) {
+    FBinding.Uid = info.UIDStr();
+    FBinding.Type = info.CardType();
+  }
+  if (info.UIDStr() == FBinding.Uid)
+    return TField::Bound;
+  FBinding.OtherUid = info.UIDStr();
+  return TField::Other;
+}
+
+bool TCardCheck::BoundCardHere(TProtocol& AProto, int& AErr) {
+  const std::string wanted = FBinding.Uid;
+  switch (AskIdentity(AProto, AErr)) {
+    case TField::Bound:
+      return true;
+    case TField::Failed:
+      return false;
+    case TField::NoCard:
+      FBinding.Message = "Карты UID " + wanted + " нет в поле: ничего не записано";
+      break;
+    case TField::Other:
+      FBinding.Message = "В поле другая карта: UID " + FBinding.OtherUid +
+                         ", а операция начата для карты UID " + wanted + "; ничего не записано";
+      ReadContent(AProto);  // for the card panel: the card now in the field
+      break;
+  }
+  FBinding.StoppedBeforeWrite = true;
+  AErr = kResOtherCard;
+  return false;
+}
+
+void TCardCheck::NoteWritten(const std::string& AUid, const std::string& AType) {
+  FBinding.WrittenUid = AUid.empty() ? FBinding.Uid : AUid;
+  FBinding.WrittenType = AUid.empty() ? FBinding.Type : AType;
+}
+
+void TCardCheck::ApplyBinding() {
+  if (FBinding.OtherUid.empty() || FBinding.StoppedBeforeWrite)
+    return;
+  FCheck.Outcome = TCheckOutcome::OtherCard;
+  FCheck.Message = FBinding.Message + (FCheck.Message.empty() ? "" : "\n" + FCheck.Message);
+  FCheck.Advice = "положите карту UID " + FBinding.WrittenUid +
+                  " на считыватель и проверьте её (или запишите снова); карту UID " +
+                  FBinding.OtherUid + " проверьте отдельно";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -89,14 +172,104 @@ TAcWriteCardCodeChecked::TAcWriteCardCodeChecked(std::uint8_t ABlockNo, std::uin
 }
 
 int TAcWriteCardCodeChecked::Execute(TProtocol& AProto) {
-  TAcWriteCardCode::Execute(AProto);
+  // The poll's report may be a poll old: the card is identified right before the first write.
+  if (!BoundCardHere(AProto, FErrCode)) {
+    FCheck = NotCheckedAfter(FErrCode);
+    return FErrCode;
+  }
+  WriteCodeBlock(AProto);
   if (FErrCode != kResOk) {
     FCheck = NotCheckedAfter(FErrCode);
-    // The code block may have changed even when the trailer write failed: refresh the content.
+    // The code block may have changed even when the write failed: refresh the content.
     if (!ReaderLost(FErrCode))
       ReadContent(AProto);
     return FErrCode;
   }
+  NoteWritten();
+  // Between the two writes: the trailer goes only to the card that got the code block.
+  int err = kResOk;
+  switch (AskIdentity(AProto, err)) {
+    case TField::Bound:
+      break;
+    case TField::Failed:
+      FErrCode = err;
+      FCheck = NotCheckedAfter(FErrCode);
+      return FErrCode;
+    case TField::NoCard:
+      // As the trailer write would have found it: not executed, the card is gone.
+      FErrCode = kResStatusError;
+      FStatus = TStatus{};
+      FBinding.LeftBetweenWrites = true;
+      AddBindingLine("Карта UID " + FBinding.Uid + " ушла из поля после записи блока " +
+                     std::to_string(FWritten.BlockNo) + ": новые ключи не записаны");
+      FCheck = NotCheckedAfter(FErrCode);
+      return FErrCode;
+    case TField::Other:
+      FindBlockHolder(AProto);
+      ReadContent(AProto);  // for the card panel: the card now in the field
+      FErrCode = kResOtherCard;
+      FCheck = {TCheckOutcome::OtherCard, {}};
+      ApplyBinding();
+      return FErrCode;
+  }
+  WriteTrailer(AProto);
+  if (FErrCode != kResOk) {
+    FCheck = NotCheckedAfter(FErrCode);
+    if (!ReaderLost(FErrCode))
+      ReadContent(AProto);
+    return FErrCode;
+  }
+  // Between the write and the check.
+  switch (AskIdentity(AProto, err)) {
+    case TField::Bound:
+      break;
+    case TField::Failed:
+      FCheck = NotCheckedAfter(err);
+      return FErrCode;
+    case TField::NoCard:
+      FCheck = {TCheckOutcome::ReaderCannotRead, "Считыватель не видит карту после записи",
+                "положите карту UID " + FBinding.Uid + " на считыватель и проверьте её снова"};
+      return FErrCode;
+    case TField::Other:
+      NoteTrailerOnOther(AProto);
+      ReadContent(AProto);
+      FCheck = {TCheckOutcome::OtherCard, {}};
+      ApplyBinding();
+      return FErrCode;
+  }
+  Verify(AProto);
+  return FErrCode;
+}
+
+void TAcWriteCardCodeChecked::FindBlockHolder(TProtocol& AProto) {
+  const std::string other = FBinding.OtherUid;
+  const std::string otherType = FBinding.Field ? FBinding.Field->CardType() : std::string();
+  const TBlockRead held = ReadBlockWithKey(AProto, FWritten.BlockNo, FKeyType, FKeys.oldKeyB);
+  const bool otherHolds = held.ErrCode == kResOk && held.Data == FWritten.Block;
+  if (otherHolds)
+    NoteWritten(other, otherType);
+  AddBindingLine("После записи блока " + std::to_string(FWritten.BlockNo) +
+                 " в поле другая карта: UID " + other + ", а запись начата для карты UID " +
+                 FBinding.Uid);
+  AddBindingLine("Блок с кодом записан на карту UID " + FBinding.WrittenUid +
+                 (otherHolds ? " (он прочитан с неё)" : " (на карте в поле его нет)") +
+                 "; новые ключи не записаны ни на одну карту");
+}
+
+void TAcWriteCardCodeChecked::NoteTrailerOnOther(TProtocol& AProto) {
+  const std::string other = FBinding.OtherUid;
+  const TBlockRead opened = ReadBlockWithKeyA(AProto, FWritten.BlockNo, FWritten.KeyA);
+  AddBindingLine("После записи в поле другая карта: UID " + other +
+                 ", а запись начата для карты UID " + FBinding.Uid);
+  if (opened.ErrCode == kResOk)
+    AddBindingLine("Новые ключи сектора записаны на карту UID " + other + ", код — на карту UID " +
+                   FBinding.WrittenUid);
+  else
+    AddBindingLine("Код и новые ключи записаны на карту UID " + FBinding.WrittenUid +
+                   "; проверка не проведена");
+}
+
+void TAcWriteCardCodeChecked::Verify(TProtocol& AProto) {
   const TBlockRead code = ReadBlockWithKeyA(AProto, FWritten.BlockNo, FWritten.KeyA);
   TBlockRead trailer{code.ErrCode, {}, {}};
   if (!ReaderLost(code.ErrCode)) {
@@ -106,18 +279,57 @@ int TAcWriteCardCodeChecked::Execute(TProtocol& AProto) {
   FReadBack = CompareReadBack(FWritten, code, trailer);
   if (ReaderLost(code.ErrCode) || ReaderLost(trailer.ErrCode)) {
     FCheck = FReadBack;
-    return FErrCode;
+    return;
   }
   FEmission = ReaderEmission(AProto, FReader, FKnownPars);
-  FEmitted = CompareEmittedCode(FWritten, FEmission, ReadContent(AProto));
+  std::optional<TBlock> held;
+  if (code.ErrCode == kResOk)
+    held = code.Data;
+  const bool keysKept = (code.Status.data & TStatus::kAuthError) == 0;
+  FEmitted = CompareEmittedCode(FWritten, FEmission, ReadContent(AProto), held, keysKept);
   FCheck = CombineChecks(FReadBack, FEmitted);
-  return FErrCode;
+  // The 0x50 answer names no card: the identity closes the check.
+  int err = kResOk;
+  if (FReported && FReported->Uid.empty() && AskIdentity(AProto, err) == TField::Other)
+    AddBindingLine("При проверке в поле другая карта: UID " + FBinding.OtherUid +
+                   ", а операция начата для карты UID " + FBinding.Uid);
+  ApplyBinding();
 }
 
 // ---------------------------------------------------------------------------------------------
 
+// Issue and clear are single reader commands (an issue clears the card first): the card is
+// identified before the first write and between the two, and afterwards through the content
+// answer (0x55) or, with 0x50, another identity answer. When another card shows up after a
+// write, the write is taken to have reached the card named right before it, except an issue
+// whose layout the card in the field now reports: that card got it.
 int TAcIssueCardChecked::Execute(TProtocol& AProto) {
-  TAcIssueCard::Execute(AProto);
+  if (!BoundCardHere(AProto, FErrCode)) {
+    FCheck = NotCheckedAfter(FErrCode);
+    return FErrCode;
+  }
+  // A card is always cleared before issuing; the clearing result does not count.
+  AProto.ClearCard(FErrCode);
+  NoteWritten();
+  int err = kResOk;
+  if (const TField field = AskIdentity(AProto, err); field != TField::Bound) {
+    FErrCode = field == TField::Failed ? err : kResOtherCard;
+    FCheck = NotCheckedAfter(FErrCode);
+    if (field == TField::Other) {
+      AddBindingLine("После очистки в поле другая карта: UID " + FBinding.OtherUid +
+                     ", а выдача начата для карты UID " + FBinding.Uid + "; очищена карта UID " +
+                     FBinding.WrittenUid + ", раскладка не записана");
+      FCheck = {TCheckOutcome::OtherCard, {}};
+      ApplyBinding();
+    } else if (field == TField::NoCard) {
+      FBinding.LeftBetweenWrites = true;
+      AddBindingLine("Карта UID " + FBinding.Uid + " ушла из поля после очистки");
+    }
+    return FErrCode;
+  }
+  FErrCode =
+      AProto.IssueCard(FVarEmission, FCodeEmitent, FCodeEmission, FFactoryKey, FUserData, FStatus);
+  CheckStatus();
   if (ReaderLost(FErrCode)) {
     FCheck = NotCheckedAfter(FErrCode);
     return FErrCode;
@@ -129,20 +341,53 @@ int TAcIssueCardChecked::Execute(TProtocol& AProto) {
     FCheck = NotCheckedAfter(FErrCode);
   else
     FCheck = CompareIssued(*issued, content);
+  if (content.Card.Uid.empty() && content.ErrCode == kResOk)
+    AskIdentity(AProto, err);
+  if (!FBinding.OtherUid.empty()) {
+    if (FCheck.Verified())
+      NoteWritten(FBinding.OtherUid, FBinding.Field ? FBinding.Field->CardType() : std::string());
+    AddBindingLine("После выдачи в поле другая карта: UID " + FBinding.OtherUid +
+                   ", а выдача начата для карты UID " + FBinding.Uid +
+                   "; раскладку получила карта UID " + FBinding.WrittenUid);
+  }
+  ApplyBinding();
   return FErrCode;
 }
 
 int TAcClearCardChecked::Execute(TProtocol& AProto) {
+  if (!BoundCardHere(AProto, FErrCode)) {
+    FCheck = NotCheckedAfter(FErrCode);
+    return FErrCode;
+  }
   TAcClearCard::Execute(AProto);
   if (ReaderLost(FErrCode)) {
     FCheck = NotCheckedAfter(FErrCode);
     return FErrCode;
   }
+  NoteWritten();
   const TContentRead content = ReadContent(AProto);
   if (FErrCode == kResOk || FErrCode == kResNothingToDo)
     FCheck = CompareCleared(content);
   else
     FCheck = NotCheckedAfter(FErrCode);
+  int err = kResOk;
+  if (content.Card.Uid.empty() && content.ErrCode == kResOk)
+    AskIdentity(AProto, err);
+  if (!FBinding.OtherUid.empty())
+    AddBindingLine("После очистки в поле другая карта: UID " + FBinding.OtherUid +
+                   ", а очистка начата для карты UID " + FBinding.Uid);
+  ApplyBinding();
+  return FErrCode;
+}
+
+int TAcPercoSttRead::Execute(TProtocol& AProto) {
+  TAcPercoStt::Execute(AProto);
+  if (ReaderLost(FErrCode))
+    return FErrCode;
+  // The card poll renders a 0x50 record with the code size just written.
+  if (FErrCode == kResOk)
+    FReader.CodeSize = FPars.size;
+  ReadContent(AProto);
   return FErrCode;
 }
 

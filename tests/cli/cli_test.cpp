@@ -162,8 +162,11 @@ TEST_F(TCliTest, WriteCodeCountsThroughCards) {
                      "\"uid\":\"44444444\",\"card_code\":\"0000000010\""),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("{\"ok\":false,\"code\":7,\"text\":\"Ошибка: Ошибка аутентификации\","
-                     "\"card\":2,\"uid\":\"55555555\",\"card_code\":\"0000000011\""),
+  EXPECT_NE(out.find("{\"ok\":false,\"code\":7,\"text\":\"Ошибка: Ошибка аутентификации\\n"
+                     "Что делать: "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\"card\":2,\"uid\":\"55555555\",\"card_code\":\"0000000011\""),
             std::string::npos)
       << out;
 }

@@ -10,14 +10,17 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli_fixture.h"
 #include "journal/sqlite_journal.h"
+#include "protocol/protocol.h"
 
 namespace kiren::test {
 namespace {
@@ -98,14 +101,14 @@ TEST_F(TVerifiedCliTest, EachOutcomeOfACardCodeWrite) {
        4,
        "reader_cannot_read",
        TVerifyOutcome::ReaderCannotRead,
-       "Ключ выдачи считывателя"},
+       "Ключ эмиссии считывателя"},
       {"acknowledged but not stored",
        {"fault nostore on"},
        {},
        4,
        "read_back_differs",
        TVerifyOutcome::ReadBackDiffers,
-       "после записи"},
+       "Карта не сохранила запись"},
       {"stored partly",
        {"fault partial 3"},
        {},
@@ -389,6 +392,174 @@ TEST_F(TVerifiedCliTest, KillDuringABatchKeepsCommittedRows) {
     stored.insert(row.Id);
   for (const auto id : reported)
     EXPECT_TRUE(stored.count(id)) << id;
+}
+
+// A card swapped while a batch of one writes: the run ends red, and every row names the card
+// that really got its write. The swap comes at a chosen command of the reader (kiren-sim's
+// swap switch), so the race is the same on every run:
+//  - the poll's report is a poll old: its card-content answer is lost (as in the field, where a
+//    card was identified, then another one written), and card B replaces A before the identity
+//    query that precedes the first write: nothing is written on A, B gets the next code;
+//  - B replaces A after that query, right before the code block write: the code lands on B,
+//    which the journal names (other_card), and B gets the next code too.
+TEST_F(TVerifiedCliTest, ACardSwappedDuringABatchWriteEndsRedWithTheRightCard) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> SimLines;
+    std::string FirstUid;  // the card the first row names
+    int FirstResult;
+    TVerifyOutcome FirstCheck;
+  } cases[] = {
+      {"before the first write",
+       {"fault cmd 55", "fault count 1", "fault noanswer on", "swap A0 22222222 2"},
+       "11111111",
+       kResOtherCard,
+       TVerifyOutcome::NotChecked},
+      {"right before the code block",
+       {"swap A1 22222222"},
+       "22222222",
+       kResOtherCard,
+       TVerifyOutcome::OtherCard},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StartSim();
+    std::filesystem::remove(FJournal);
+    Sim("remove");
+    auto cli = Cli({"--json", FPort, "write-code", "--block", "4", "--size", "5", "--code", "300",
+                    "--count", "1", "--wait", "5", "--journal", FJournal});
+    ASSERT_TRUE(WaitStderr("однесите", 1)) << ReadText(FDir + "/cli.err");
+    for (const auto& line : c.SimLines)
+      ASSERT_EQ(Sim(line).rfind("ok", 0), 0u) << line;
+    Sim("put 11111111");
+    const auto status = cli->Wait(60s);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0) << cli->Output();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u) << cli->Output();
+    // Oldest first: the swapped write, then B with the next code.
+    EXPECT_EQ(rows[1].CardUid, c.FirstUid);
+    EXPECT_EQ(rows[1].CodeDec, "300");
+    EXPECT_EQ(rows[1].ResultCode, c.FirstResult);
+    EXPECT_EQ(rows[1].Verify, c.FirstCheck);
+    EXPECT_EQ(rows[0].CardUid, "22222222");
+    EXPECT_EQ(rows[0].CodeDec, "301");
+    EXPECT_EQ(rows[0].Verify, TVerifyOutcome::Verified);
+    for (const auto& row : rows)
+      EXPECT_FALSE(row.CardUid == "11111111" && row.ResultCode == kResOk) << row.CodeDec;
+    // The card in the field holds the code its row names.
+    int readStatus = -1;
+    const std::string block = RunCli({FPort, "read-block", "--block", "4"}, readStatus);
+    EXPECT_NE(block.find("Блок 4: 00 00 00 01 2D"), std::string::npos) << block;
+    FSim.reset();
+  }
+}
+
+// A single write in text form: the card swapped before the code block went out is named with
+// what was found, the journal row names the card that got the code, and the last line says
+// what to do next.
+TEST_F(TVerifiedCliTest, ASwappedCardIsNamedInTheTextReport) {
+  StartSim({"--card", "new1k", "--uid", "11111111"});
+  ASSERT_EQ(Sim("swap A1 22222222").rfind("ok", 0), 0u);
+  int status = -1;
+  const std::string out =
+      RunCard({"write-code", "--block", "4", "--size", "5", "--code", "300"}, status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("  Проверка: В поле другая карта\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Блок с кодом записан на карту UID 22222222"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n  Что делать: "), std::string::npos) << out;
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].CardUid, "22222222");
+  EXPECT_EQ(rows[0].Verify, TVerifyOutcome::OtherCard);
+}
+
+// Every card command stops before its first write when the card in the field is not the one it
+// was started for (swapped right before the command's own identity query; kiren-cli's first one
+// identifies the card it starts for): status 1, the reason, nothing on the other card, the
+// attempt journaled for the card it was meant for.
+TEST_F(TVerifiedCliTest, EveryCardCommandStopsBeforeWritingOnAnotherCard) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"write-code", "--block", "4", "--size", "5", "--code", "300"},
+      {"issue", "--variant", "1", "--emitent", "12", "--emission", "3"},
+      {"clear"},
+  };
+  StartSim();
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    PutCard("11111111");
+    ASSERT_EQ(Sim("swap A0 22222222 2").rfind("ok", 0), 0u);
+    int status = -1;
+    const std::string out = RunCard(command, status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("В поле другая карта: UID 22222222, а операция начата для карты UID "
+                       "11111111; ничего не записано"),
+              std::string::npos)
+        << out;
+    const auto rows = Rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].CardUid, "11111111");
+    EXPECT_EQ(rows[0].ResultCode, kResOtherCard);
+    // The card now in the field is untouched: no code, no layout.
+    int readStatus = -1;
+    const std::string block = RunCli({FPort, "read-block", "--block", "4"}, readStatus);
+    EXPECT_NE(block.find("Блок 4: 00 00 00 00 00"), std::string::npos) << block;
+    const std::string info = RunCli({FPort, "info"}, readStatus);
+    EXPECT_EQ(info.find("Сорвел"), std::string::npos) << info;
+  }
+}
+
+// A card feed at the pace of a hand (40 ms in the field, 20 ms between cards) through a batch:
+// however the cards and the writes interleave on this machine, no row names a card that does not
+// hold the row's code. Only correctness is asserted, never how many cards were written.
+TEST_F(TVerifiedCliTest, AFastCardFeedNeverJournalsACodeOnTheWrongCard) {
+  StartSim();
+  Sim("remove");
+  auto cli = Cli({"--json", FPort, "write-code", "--block", "4", "--size", "5", "--code", "1000",
+                  "--count", "60", "--wait", "10", "--journal", FJournal});
+  ASSERT_TRUE(WaitStderr("однесите", 1));
+  ASSERT_EQ(Sim("feed 60 dwell 40 gap 20 uid 30000001").rfind("ok", 0), 0u);
+  ASSERT_TRUE(cli->Wait(120s)) << cli->Output();
+  // Each card of the feed and the code block it held when it left.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (Sim("feed") != "feed: idle" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  std::map<std::string, std::string> held;
+  FSim->Process().Write("feed cards\n");
+  for (;;) {
+    const auto line = FSim->Process().ReadLine(10s);
+    ASSERT_TRUE(line);
+    if (line->rfind("ok:", 0) == 0)
+      break;
+    std::istringstream words(*line);
+    std::string number, uid, block;
+    if (words >> number >> uid >> block && block.size() == 32)
+      held[uid] = block.substr(0, 10);  // the code: 5 bytes at offset 0
+  }
+  ASSERT_EQ(held.size(), 60u);
+  std::set<std::string> named;  // "code/uid" of every card-code row
+  for (const auto& row : Rows()) {
+    named.insert(std::string(10 - std::min<std::size_t>(10, row.CodeHex.size()), '0') +
+                 row.CodeHex + "/" + row.CardUid);
+    if (row.Operation != TJournalOperation::CardCodeWrite || row.CardUid.empty())
+      continue;
+    const bool claimsTheCode = row.ResultCode == kResOk || row.Verify == TVerifyOutcome::OtherCard;
+    if (!claimsTheCode)
+      continue;
+    ASSERT_TRUE(held.count(row.CardUid)) << row.CardUid;
+    const std::string code =
+        std::string(10 - std::min<std::size_t>(10, row.CodeHex.size()), '0') + row.CodeHex;
+    // A verified row names the card that holds its code; a row of a write cut short by a
+    // swap names the card its code block went to.
+    if (row.Verify == TVerifyOutcome::Verified || row.Verify == TVerifyOutcome::OtherCard) {
+      EXPECT_EQ(held[row.CardUid], code) << row.CardUid << " row " << row.Id;
+    }
+  }
+  // And every card that holds a code has a row of that code naming it.
+  for (const auto& [uid, code] : held)
+    if (code != "0000000000") {
+      EXPECT_TRUE(named.count(code + "/" + uid)) << uid << " holds " << code;
+    }
 }
 
 }  // namespace

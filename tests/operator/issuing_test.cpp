@@ -15,6 +15,10 @@
 #include "base/text_utils.h"
 #include "journal/sqlite_journal.h"
 #include "operator/texts.h"
+#include "protocol/answer_reader.h"
+#include "protocol/frame.h"
+#include "sim/card.h"
+#include "sim/firmware.h"
 
 namespace kiren::op {
 namespace {
@@ -46,8 +50,7 @@ const TVerdictCase kVerdictCases[] = {
     {.Name = "verified write", .Ok = true, .FirstLine = kMsgOk, .CounterMoves = true},
     {.Name = "write read back differently: red, the counter still moves",
      .Check = TCheckOutcome::ReadBackDiffers,
-     .FirstLine = "Код записан, но проверка не пройдена: " +
-                  CheckOutcomeCaption(TCheckOutcome::ReadBackDiffers),
+     .FirstLine = "Считыватель подтвердил запись, но карта её не сохранила: проверка не пройдена",
      .CheckFailed = true,
      .CounterMoves = true,
      .Contains = "\nчто отличается"},
@@ -104,6 +107,25 @@ const TVerdictCase kVerdictCases[] = {
      .FirstLine = "Карта очищена, но проверка не пройдена: " +
                   CheckOutcomeCaption(TCheckOutcome::ReaderReportsOtherCode),
      .CheckFailed = true},
+    {.Name = "another card after the last write: red, the counter moves",
+     .Check = TCheckOutcome::OtherCard,
+     .FirstLine = "В поле другая карта: проверка не пройдена",
+     .CheckFailed = true,
+     .CounterMoves = true,
+     .Contains = "\nчто отличается"},
+    {.Name = "another card between the writes: cut short, the code is on a card",
+     .ErrCode = kResOtherCard,
+     .ErrText = "После записи блока 4 в поле другая карта",
+     .Check = TCheckOutcome::OtherCard,
+     .FirstLine = "После записи блока 4 в поле другая карта",
+     .CounterMoves = true,
+     .Contains = "\nчто отличается"},
+    {.Name = "another card before the first write: nothing written",
+     .ErrCode = kResOtherCard,
+     .ErrText = "В поле другая карта: ничего не записано",
+     .Check = TCheckOutcome::NotChecked,
+     .FirstLine = "В поле другая карта: ничего не записано",
+     .Contains = "\nЧто делать: положите на считыватель карту UID"},
     {.Name = "emission parameters have no check",
      .Operation = TJournalOperation::EmissionWrite,
      .Check = TCheckOutcome::NotChecked,
@@ -121,6 +143,9 @@ TEST(IssuingVerdict, Table) {
     facts.Check = {c.Check, "что отличается"};
     const TVerdict v = MakeVerdict(facts, c.Journaling, 7, "диск полон");
     EXPECT_EQ(v.Ok, c.Ok);
+    // Every red verdict ends with what the operator can do next.
+    const std::string last = v.Text.substr(v.Text.rfind('\n') + 1);
+    EXPECT_EQ(last.rfind("Что делать: ", 0) == 0, !v.Ok && c.ErrCode != kResNothingToDo) << v.Text;
     EXPECT_EQ(FirstLine(v.Text), c.FirstLine) << v.Text;
     EXPECT_EQ(v.CheckFailed, c.CheckFailed);
     EXPECT_EQ(v.CounterMoves, c.CounterMoves);
@@ -143,6 +168,7 @@ TEST(IssuingVerdict, EveryCheckOutcomeHasItsJournalOutcome) {
       {TCheckOutcome::ReaderReportsOtherCode, TVerifyOutcome::ReaderReportsOther},
       {TCheckOutcome::ReaderCannotRead, TVerifyOutcome::ReaderCannotRead},
       {TCheckOutcome::NotChecked, TVerifyOutcome::NotChecked},
+      {TCheckOutcome::OtherCard, TVerifyOutcome::OtherCard},
   };
   for (const auto& c : cases)
     EXPECT_EQ(JournalOutcome(c.Check), c.Journal) << CheckOutcomeName(c.Check);
@@ -303,6 +329,48 @@ TEST_F(IssuingService, CompletionJournalsTheRowWithoutKeys) {
          {BytesToHex(key.data(), key.size()), BytesToHexStr(key.data(), key.size())})
       EXPECT_EQ(files.find(text), std::string::npos) << text;
   }
+}
+
+// A write that reached another card than the one it was started for (the card was swapped right
+// before the code block went out): the row names the card that got it, the duplicate guard runs
+// for that card and says so, the code field moves, and nothing is green.
+TEST_F(IssuingService, AWriteOnAnotherCardIsJournaledUnderThatCard) {
+  auto service = Service();
+  TCardCodeParams params = Params({0, 0, 0, 5});
+  params.Keys.oldKeyB.fill(0xFF);  // a new card's transport key
+  auto first = service->WriteCardCode(params, {"11111111", "Mifare 1K"}, std::nullopt, nullptr);
+  Finish(*first, kResOk);  // code 5 is on card 11111111
+
+  sim::TFirmware firmware;
+  firmware.PutCard(sim::NewClassic1K({0x11, 0x11, 0x11, 0x11}));
+  firmware.SwapCardAt(kCmdLoadKey, 1, {0x22, 0x22, 0x22, 0x22});
+  TProtocol proto([&firmware](const Bytes& AReq, std::uint8_t& ACmd, Bytes& AData) {
+    TAnswerReader reader;
+    if (reader.Feed(firmware.Receive(TBuilder::Finalize(AReq))) != TAnswerState::Answer)
+      return static_cast<int>(kResTimeout);
+    ACmd = reader.Command();
+    AData = reader.Payload();
+    return static_cast<int>(kResOk);
+  });
+  std::optional<TVerdict> verdict;
+  auto action = service->WriteCardCode(params, {"11111111", "Mifare 1K"}, std::nullopt,
+                                       [&](const TVerdict& V, auto&) { verdict = V; });
+  action->Execute(proto);
+  action->OnDone()(*action);
+  ASSERT_TRUE(verdict);
+  EXPECT_FALSE(verdict->Ok);
+  EXPECT_TRUE(verdict->CounterMoves);
+  EXPECT_EQ(verdict->Card.Uid, "22222222");
+  EXPECT_EQ(verdict->Check.Outcome, TCheckOutcome::OtherCard);
+  EXPECT_NE(verdict->Text.find("Код 5 (0x00000005) уже записывался на карту UID 11111111"),
+            std::string::npos)
+      << verdict->Text;
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].CardUid, "22222222");
+  EXPECT_EQ(rows[0].Verify, TVerifyOutcome::OtherCard);
+  EXPECT_EQ(rows[0].ResultCode, kResOtherCard);
+  EXPECT_EQ(firmware.Card()->RawBlock(4)[3], 0x05);
 }
 
 // A code already written to another card asks (with that card's UID and the date); "no"

@@ -10,6 +10,10 @@
 namespace kiren {
 namespace {
 
+const char* const kRewriteAdvice =
+    "положите карту на считыватель и запишите код снова; если карта опять не сохранит запись, "
+    "возьмите другую карту";
+
 using testing::HasSubstr;
 using TKind = TReportedCard::TKind;
 using O = TCheckOutcome;
@@ -50,6 +54,7 @@ TEST(CheckOutcome, NamesAreStableAndRoundTrip) {
       {O::ReaderReportsOtherCode, "reader_reports_other"},
       {O::ReaderCannotRead, "reader_cannot_read"},
       {O::NotChecked, "not_checked"},
+      {O::OtherCard, "other_card"},
   };
   for (const auto& [outcome, name] : names) {
     EXPECT_EQ(CheckOutcomeName(outcome), name);
@@ -67,6 +72,9 @@ TEST(CheckOutcome, CombinedCheckKeepsTheFirstFailure) {
   EXPECT_EQ(CombineChecks(ok, other), (TCheckResult{O::ReaderReportsOtherCode, "a\nc"}));
   EXPECT_EQ(CombineChecks(differs, other), (TCheckResult{O::ReadBackDiffers, "b\nc"}));
   EXPECT_EQ(CombineChecks(ok, ok), (TCheckResult{O::Verified, "a\na"}));
+  // Another card in the field outranks any difference: the check read the wrong card.
+  EXPECT_EQ(CombineChecks(differs, TCheckResult{O::OtherCard, "d", "x"}),
+            (TCheckResult{O::OtherCard, "b\nd", "x"}));
   EXPECT_EQ(NotCheckedAfter(7).Outcome, O::NotChecked);
   EXPECT_THAT(NotCheckedAfter(7).Message, HasSubstr("код 7"));
 }
@@ -76,14 +84,20 @@ TEST(CompareReadBack, ExactMessagesOfTheTwoDifferences) {
   partial[3] = partial[4] = 0x00;  // only the first three bytes stored
   EXPECT_EQ(CompareReadBack(Written(), Read(partial), Read(kGoodTrailer)),
             (TCheckResult{O::ReadBackDiffers,
+                          "Карта не сохранила запись: считыватель подтвердил её, а карта хранит "
+                          "другое\n"
                           "Блок 4 после записи: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00, "
                           "ожидалось: 00 00 00 01 2C 00 00 00 00 00 00 00 00 00 00 00 "
-                          "(различаются байты 3–4)"}));
+                          "(различаются байты 3–4)",
+                          kRewriteAdvice}));
   EXPECT_EQ(CompareReadBack(Written(), Read(Written().Block),
                             Read(TrailerWithAccess({0xFF, 0x07, 0x80, 0x69}))),
             (TCheckResult{O::ReadBackDiffers,
+                          "Карта не сохранила запись: считыватель подтвердил её, а карта хранит "
+                          "другое\n"
                           "Байты доступа (6–9) трейлера сектора 1 (блок 7) после записи: "
-                          "FF 07 80 69, ожидалось: 78 77 88 00"}));
+                          "FF 07 80 69, ожидалось: 78 77 88 00",
+                          kRewriteAdvice}));
 }
 
 TEST(CompareReadBack, OutcomeOfEveryKindOfAnswer) {
@@ -140,9 +154,12 @@ TEST(CompareReadBack, OutcomeOfEveryKindOfAnswer) {
     EXPECT_EQ(result.Outcome, c.Outcome) << c.Name << ": " << result.Message;
     for (const std::string& line : c.Lines)
       EXPECT_THAT(result.Message, HasSubstr(line)) << c.Name;
+    // A difference is headed by the line that says the card did not keep the write.
+    const bool notKept = c.Outcome == O::ReadBackDiffers;
     EXPECT_EQ(std::count(result.Message.begin(), result.Message.end(), '\n') + 1,
-              static_cast<long>(c.Lines.size()))
+              static_cast<long>(c.Lines.size()) + (notKept ? 1 : 0))
         << c.Name << ": " << result.Message;
+    EXPECT_EQ(result.Message.rfind("Карта не сохранила запись", 0) == 0, notKept) << c.Name;
   }
 }
 
@@ -322,15 +339,15 @@ TEST(CompareEmittedCode, SaysWhyTheReaderReportsAnotherCode) {
        View(4, 0, 5, 0),
        Reported(TKind::Code, "000000012C"),
        O::Verified,
-       {"Считыватель сообщает код 000000012C — записанный код"}},
+       {"Считыватель сообщает код 300 (0x000000012C) — записанный код"}},
       {"without leading zeros", std::nullopt, Reported(TKind::Code, "12C"), O::Verified, {}},
       {"another block",
        View(5, 0, 5, 0),
        Reported(TKind::Code, "0000000000"),
        O::ReaderReportsOtherCode,
-       {"Считыватель сообщает код 0000000000, ожидался 000000012C",
+       {"Считыватель сообщает код 0 (0x0000000000), ожидался 300 (0x000000012C)",
         "Считыватель читает код из блока 5, а код записан в блок 4",
-        "Параметры выдачи (записанные последними): блок 5, смещение 0, размер 5 байт, порядок "
+        "Параметры эмиссии (записанные последними): блок 5, смещение 0, размер 5 байт, порядок "
         "байт прямой"}},
       {"another offset",
        View(4, 2, 5, 0),
@@ -361,24 +378,24 @@ TEST(CompareEmittedCode, SaysWhyTheReaderReportsAnotherCode) {
        std::nullopt,
        Reported(TKind::Code, "0000000777"),
        O::ReaderReportsOtherCode,
-       {"Параметры выдачи считывателя неизвестны"}},
+       {"Параметры эмиссии считывателя неизвестны"}},
       {"other emission key",
        View(4, 0, 5, 0, kOtherKey),
        Reported(TKind::Error, "", 2),
        O::ReaderCannotRead,
        {"Считыватель не может прочитать код карты (ошибка 2)",
-        "Считыватель не может пройти аутентификацию: его ключ выдачи не совпадает с новым "
+        "Считыватель не может пройти аутентификацию: его ключ эмиссии не совпадает с новым "
         "ключом A карты"}},
       {"emission key not known",
        View(4, 0, 5, 0, std::nullopt),
        Reported(TKind::Error, "", 2),
        O::ReaderCannotRead,
-       {"Ключ выдачи считывателя программе неизвестен"}},
+       {"Ключ эмиссии считывателя программе неизвестен"}},
       {"the right key, yet no authentication",
        View(4, 0, 5, 0),
        Reported(TKind::Error, "", 2),
        O::ReaderCannotRead,
-       {"возможно, считыватель не принял параметры выдачи"}},
+       {"возможно, считыватель не принял параметры эмиссии"}},
       {"the right key in another sector",
        View(8, 0, 5, 0),
        Reported(TKind::Error, "", 2),
@@ -388,7 +405,7 @@ TEST(CompareEmittedCode, SaysWhyTheReaderReportsAnotherCode) {
        View(4, 0, 5, 0),
        Reported(TKind::Sorvel, "x"),
        O::ReaderReportsOtherCode,
-       {"Считыватель сообщает раскладку «Сорвел» вместо записанного кода 000000012C"}},
+       {"Считыватель сообщает раскладку «Сорвел» вместо записанного кода 300 (0x000000012C)"}},
       {"no card",
        View(4, 0, 5, 0),
        Reported(TKind::NoCard, ""),
@@ -406,6 +423,53 @@ TEST(CompareEmittedCode, SaysWhyTheReaderReportsAnotherCode) {
     for (const std::string& line : c.Lines)
       EXPECT_THAT(result.Message, HasSubstr(line)) << c.Name;
   }
+}
+
+// The card did not keep the write: the report is predicted from what the card holds, and the
+// parameters are blamed only when that does not explain it.
+TEST(CompareEmittedCode, BlamesTheCardWhenItsContentExplainsTheReport) {
+  const TBlock zero{};
+  TBlock half = Written().Block;
+  half[4] = 0x00;  // the first four bytes stored
+  const struct {
+    const char* Name;
+    std::optional<TEmissionView> Emission;
+    TContentRead Read;
+    std::optional<TBlock> Held;
+    bool KeysKept;
+    std::string Says, NotSays, Advice;
+  } cases[] = {
+      {"nothing stored", View(4, 0, 5, 0), Reported(TKind::Code, "0000000000"), zero, true,
+       "ровно то, что хранит карта", "не следует", "запишите код снова"},
+      {"stored in part", View(4, 0, 5, 0), Reported(TKind::Code, "0000000100"), half, true,
+       "ровно то, что хранит карта", "не следует", "запишите код снова"},
+      {"parameters unknown", std::nullopt, Reported(TKind::Code, "0000000000"), zero, true,
+       "Карта хранит не записанный код", "Параметры эмиссии считывателя неизвестны",
+       "запишите код снова"},
+      {"card content does not explain it", View(4, 0, 5, 0), Reported(TKind::Code, "0000000777"),
+       zero, true, "не следует из известных параметров эмиссии", "ровно то",
+       "запишите параметры эмиссии для блока 4"},
+      {"keys not kept", View(4, 0, 5, 0), Reported(TKind::Error, "", 2), std::nullopt, false,
+       "Новые ключи на карте не сохранились", "не принял", "запишите код снова"},
+      {"another block", View(5, 0, 5, 0), Reported(TKind::Code, "0000000000"), Written().Block,
+       true, "из блока 5", "ровно то", "запишите параметры эмиссии для блока 4"},
+  };
+  for (const auto& c : cases) {
+    const TCheckResult result =
+        CompareEmittedCode(Written(), c.Emission, c.Read, c.Held, c.KeysKept);
+    EXPECT_THAT(result.Message, HasSubstr(c.Says)) << c.Name;
+    EXPECT_THAT(result.Message, testing::Not(HasSubstr(c.NotSays))) << c.Name;
+    EXPECT_THAT(result.Advice, HasSubstr(c.Advice)) << c.Name;
+  }
+}
+
+TEST(CheckTexts, CodesForTheOperatorAreDecimalWithHexBeside) {
+  EXPECT_EQ(CodeForOperator("000000012C"), "300 (0x000000012C)");
+  EXPECT_EQ(CodeForOperator("00 00"), "0 (0x0000)");
+  EXPECT_EQ(CodeForOperator("FFFFFFFFFFFFFFFFFFFF"),
+            "1208925819614629174706175 (0xFFFFFFFFFFFFFFFFFFFF)");
+  EXPECT_EQ(ContentUid({0, 0, 0, 0x11, 0x22, 0x33, 0x44}), "11223344");
+  EXPECT_EQ(ContentUid({0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}), "04112233445566");
 }
 
 TEST(CompareEmittedCode, ReasonsOnlyForWhatDiffers) {

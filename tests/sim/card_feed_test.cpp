@@ -128,5 +128,59 @@ TEST(CardFeed, ConsoleStartsShowsAndStopsARun) {
   EXPECT_EQ(console.Execute("feed", quit), "feed: idle\n");
 }
 
+// The swap switch replaces the card right before the chosen request, once; the console sets,
+// shows and cancels it.
+TEST(CardSwap, ReplacesTheCardBeforeTheChosenRequest) {
+  test::TSimProtocol s;
+  TConsole console(s.Firmware, nullptr);
+  bool quit = false;
+  s.Firmware.PutCard(NewClassic1K({0x11, 0x11, 0x11, 0x11}));
+  EXPECT_EQ(console.Execute("swap A3 22222222 2", quit),
+            "ok: swap at command A3 in 2 request(s) to UID 22222222\n");
+  EXPECT_NE(console.Execute("show", quit).find("swap: at command A3"), std::string::npos);
+  TStatus st;
+  ASSERT_EQ(s.Proto.LoadKey(kKeyTypeA, kFF, st), kResOk);
+  ASSERT_EQ(s.Proto.WriteBlock(4, TBlock{0x01}, kKeyTypeA, st), kResOk);
+  EXPECT_EQ(s.Firmware.Card()->UID(), (Bytes{0x11, 0x11, 0x11, 0x11}));  // first A3: not yet
+  ASSERT_EQ(s.Proto.WriteBlock(5, TBlock{0x02}, kKeyTypeA, st), kResOk);
+  const auto card = s.Firmware.Card();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->UID(), (Bytes{0x22, 0x22, 0x22, 0x22}));
+  EXPECT_EQ(card->RawBlock(4)[0], 0x00);  // a new card: the first write is not on it ...
+  EXPECT_EQ(card->RawBlock(5)[0], 0x02);  // ... the second write was served by it
+  EXPECT_EQ(console.Execute("swap", quit), "swap: none\n");  // spent
+
+  // An empty field gets the card too; "off" cancels a pending swap.
+  s.Firmware.RemoveCard();
+  console.Execute("swap A0 33333333", quit);
+  TCardInfo info;
+  ASSERT_EQ(s.Proto.GetCardInfo(info), kResOk);
+  EXPECT_EQ(info.UIDStr(), "33333333");
+  console.Execute("swap FF 44444444", quit);
+  EXPECT_EQ(console.Execute("swap off", quit), "ok: swap off\n");
+  ASSERT_EQ(s.Proto.GetStatus(st), kResOk);
+  EXPECT_EQ(s.Firmware.Card()->UID(), (Bytes{0x33, 0x33, 0x33, 0x33}));
+  for (const char* bad :
+       {"swap A3", "swap XY 11111111", "swap A3 1122", "swap A3 11111111 0", "swap 1FF 11111111"})
+    EXPECT_EQ(console.Execute(bad, quit).rfind("error: ", 0), 0u) << bad;
+}
+
+// The feed keeps each card as it left the field; the console lists them with a block.
+TEST(CardFeed, ListsItsCardsWithTheBlockTheyHeldWhenTheyLeft) {
+  test::TSimProtocol s;
+  TConsole console(s.Firmware, nullptr);
+  bool quit = false;
+  console.Execute("feed 2 dwell 10000 gap 0 uid 0A000001", quit);
+  ASSERT_TRUE(Eventually([&] { return s.Firmware.HasCard(); }));
+  TStatus st;
+  ASSERT_EQ(s.Proto.LoadKey(kKeyTypeA, kFF, st), kResOk);
+  ASSERT_EQ(s.Proto.WriteBlock(4, TBlock{0xAB, 0xCD}, kKeyTypeA, st), kResOk);
+  console.Execute("feed stop", quit);
+  EXPECT_EQ(console.Execute("feed cards", quit),
+            "1 0A000001 ABCD0000000000000000000000000000\nok: 1 cards\n");
+  EXPECT_EQ(console.Execute("feed cards 0", quit).substr(0, 11), "1 0A000001 ");
+  EXPECT_EQ(console.Execute("feed cards x", quit).rfind("error: ", 0), 0u);
+}
+
 }  // namespace
 }  // namespace kiren::sim

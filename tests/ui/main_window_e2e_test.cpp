@@ -261,7 +261,9 @@ TEST_F(TWindowE2E, CardCodeWriteIncrementAndReadBack) {
   // A wrong current write key: red error, field and settings.ini unchanged.
   const QString before = SettingsText();
   Edit("beOldKeyB")->setText("11 11 11 11 11 11");
-  EXPECT_EQ(Run(Get<QPushButton>("bEmitCard")), QStringLiteral("Ошибка: Ошибка аутентификации"));
+  // The first line of the red verdict (the next step follows on its own line).
+  EXPECT_TRUE(Run(Get<QPushButton>("bEmitCard"))
+                  .startsWith(QStringLiteral("Ошибка: Ошибка аутентификации")));
   EXPECT_EQ(StatusColor(), TStatusInformer::kErrorColor);
   EXPECT_EQ(Edit("beCardCode")->text(), QStringLiteral("302"));
   EXPECT_EQ(SettingsText(), before);

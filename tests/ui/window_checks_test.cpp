@@ -134,8 +134,13 @@ TEST_F(TWindowChecks, EachFaultShowsItsOwnRedMessage) {
     const QString status = Write();
     Firmware.SetFaults({});
     EXPECT_EQ(StatusColor(), TStatusInformer::kErrorColor);
-    EXPECT_TRUE(status.startsWith(QStringLiteral("Код записан, но проверка не пройдена")))
-        << status.toStdString();
+    // A card that did not keep the write is named as the cause; otherwise the code is on it.
+    const QString heading = c.Outcome == TVerifyOutcome::ReadBackDiffers
+                                ? QStringLiteral(
+                                      "Считыватель подтвердил запись, но карта её не "
+                                      "сохранила")
+                                : QStringLiteral("Код записан, но проверка не пройдена");
+    EXPECT_TRUE(status.startsWith(heading)) << status.toStdString();
     EXPECT_EQ(Edit("beCardCode")->text(), QString::number(++code));
     const auto warnings = Sink->Warnings();
     ASSERT_EQ(warnings.size(), 1u);
@@ -148,10 +153,76 @@ TEST_F(TWindowChecks, EachFaultShowsItsOwnRedMessage) {
   }
   EXPECT_NE(messages[0].find("Блок 4 после записи"), std::string::npos) << messages[0];
   EXPECT_NE(messages[1].find("Блок 4 после записи"), std::string::npos) << messages[1];
+  for (const std::string& message : messages)
+    EXPECT_NE(message.find("\nЧто делать: "), std::string::npos) << message;
   for (std::size_t i = 0; i < messages.size(); ++i)
     for (std::size_t j = i + 1; j < messages.size(); ++j)
       EXPECT_NE(messages[i], messages[j]) << cases[i].Name << " / " << cases[j].Name;
   EXPECT_EQ(Rows().size(), std::size(cases));
+}
+
+// Card A written, the code field set back, and card B put in its place without the window
+// noticing (no poll between): the write is red, the panel and the journal name the card that
+// really got the code, and the duplicate guard runs for it. The swap comes at a chosen command
+// of the reader, so the race is the same on every run.
+TEST_F(TWindowChecks, ACardSwappedBeforeTheWriteIsNamedAndNeverGreen) {
+  Connect();
+  Edit("beCardCode")->setText("800");
+  ASSERT_EQ(Write(), kOk);
+
+  // Swapped right before the identity query: nothing is written, the panel shows B.
+  Edit("beCardCode")->setText("800");
+  Firmware.SwapCardAt(kCmdGetCardType, 1, kUidB);
+  QString status = Write();
+  EXPECT_EQ(StatusColor(), TStatusInformer::kErrorColor);
+  EXPECT_TRUE(status.contains(QStringLiteral("В поле другая карта: UID 04A1B20D")))
+      << status.toStdString();
+  EXPECT_EQ(Firmware.Card()->RawBlock(4)[4], 0x00);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return CardText().contains("UID: 04A1B20D"); }, kWaitMs));
+  EXPECT_EQ(Edit("beCardCode")->text(), QStringLiteral("800"));  // nothing on any card
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].CardUid, "04A1B20C");
+  EXPECT_EQ(rows[0].ResultCode, kResOtherCard);
+
+  // Swapped after the identity query, right before the write: the code lands on B.
+  SwapCard(kUidA, QStringLiteral("04A1B20C"));  // a new card A, no code on it
+  Edit("beCardCode")->setText("800");
+  Sink->Clear();
+  Firmware.SwapCardAt(kCmdLoadKey, 1, kUidB);
+  status = Write();
+  EXPECT_EQ(StatusColor(), TStatusInformer::kErrorColor);
+  EXPECT_FALSE(status.startsWith(kOk));
+  EXPECT_EQ(Firmware.Card()->RawBlock(4)[4], 0x20);  // 800 = 0x320
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].CardUid, "04A1B20D");
+  EXPECT_EQ(rows[0].CodeDec, "800");
+  EXPECT_EQ(rows[0].Verify, TVerifyOutcome::OtherCard);
+  const auto warnings = Sink->Warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("Код 800 (0x0000000320) уже записывался на карту UID 04A1B20C"),
+            std::string::npos)
+      << warnings[0];
+  EXPECT_TRUE(QTest::qWaitFor([&] { return CardText().contains("UID: 04A1B20D"); }, kWaitMs));
+  EXPECT_EQ(Edit("beCardCode")->text(), QStringLiteral("801"));  // the code is on a card
+}
+
+// After an emission-parameter write the card panel shows what the reader reports under the new
+// parameters at once (the poll reads the card again only when it changes).
+TEST_F(TWindowChecks, EmissionWriteShowsWhatTheReaderNowReports) {
+  Connect();
+  Edit("beCardCode")->setText("300");
+  ASSERT_EQ(Write(), kOk);
+  ASSERT_TRUE(CardText().contains("000000012C"));
+  Edit("beKey")->setText("A0 A1 A2 A3 A4 A5");  // does not open the card's sector
+  Window->Status().Clear();
+  Get<QPushButton>("bWritePercoStt")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !StatusText().isEmpty(); }, kWaitMs));
+  EXPECT_EQ(StatusText(), kOk);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !CardText().contains("000000012C"); }, kWaitMs))
+      << CardText().toStdString();
+  EXPECT_TRUE(CardText().contains("UID: 04A1B20C"));
 }
 
 TEST_F(TWindowChecks, DuplicateCodeAsksAndNoStopsTheWrite) {

@@ -107,17 +107,19 @@ TEST_F(TVerifyTest, NormalWriteVerifiesAndTheCardPanelShowsTheNewCode) {
   EXPECT_EQ(seen.BlockData[6], 0x78);  // the action still leaves the trailer in its data
   EXPECT_EQ(seen.Check.Outcome, O::Verified) << seen.Check.Message;
   EXPECT_EQ(seen.ReadBack.Outcome, O::Verified);
-  EXPECT_EQ(seen.Emitted.Message, "Считыватель сообщает код 000000012C — записанный код");
+  EXPECT_EQ(seen.Emitted.Message, "Считыватель сообщает код 300 (0x000000012C) — записанный код");
   ASSERT_TRUE(seen.Reported);
   EXPECT_EQ(seen.Reported->Code, "000000012C");
   ASSERT_TRUE(seen.Emission);
   EXPECT_EQ(seen.Emission->Source, TEmissionView::TSource::ReaderConfig);
   EXPECT_EQ(seen.Emission->Key, kNewKeyA);  // the configuration has none: the written one
 
-  // The two writes, then the read-back with the new key A, the configuration, the content.
+  // The card's identity before each write and after the last, the two writes, then the
+  // read-back with the new key A, the configuration, the content.
   const std::vector<std::uint8_t> expected = {
-      kCmdLoadKey,   kCmdWriteBlock, kCmdLoadKey,   kCmdWriteBlock, kCmdLoadKey,
-      kCmdReadBlock, kCmdLoadKey,    kCmdReadBlock, kCmdGetConfig,  kCmdGetKirenCard};
+      kCmdGetCardType, kCmdLoadKey,     kCmdWriteBlock,  kCmdGetCardType, kCmdLoadKey,
+      kCmdWriteBlock,  kCmdGetCardType, kCmdLoadKey,     kCmdReadBlock,   kCmdLoadKey,
+      kCmdReadBlock,   kCmdGetConfig,   kCmdGetKirenCard};
   std::vector<std::uint8_t> commands = CommandsOf(Firmware);
   std::erase(commands, kCmdGetStatus);  // card polls around the action
   commands.resize(std::min(commands.size(), expected.size()));
@@ -158,7 +160,7 @@ TEST_F(TVerifyTest, EmissionParametersThatMissTheCode) {
       {"another key",
        {kOtherKey, 4, 0, 5, 0},
        O::ReaderCannotRead,
-       "Считыватель не может пройти аутентификацию: его ключ выдачи не совпадает с новым ключом "
+       "Считыватель не может пройти аутентификацию: его ключ эмиссии не совпадает с новым ключом "
        "A карты"},
   };
   for (const auto& c : cases) {
@@ -198,7 +200,7 @@ TEST_F(TVerifyTest, OlderReaderIsCheckedWithTheShortRecord) {
   // Neither written nor known: the reader's own parameters (transport key) fail, no reason.
   TWriteSeen seen = WriteCode();
   EXPECT_EQ(seen.Check.Outcome, O::ReaderCannotRead) << seen.Check.Message;
-  EXPECT_THAT(seen.Check.Message, HasSubstr("Ключ выдачи считывателя программе неизвестен"));
+  EXPECT_THAT(seen.Check.Message, HasSubstr("Ключ эмиссии считывателя программе неизвестен"));
   EXPECT_FALSE(seen.Emission);
 
   // Known to the caller (for example from the saved settings).
@@ -259,12 +261,12 @@ TEST_F(TVerifyTest, ReaderFaultsGiveTheirOwnOutcome) {
          f = {};
          f.EmissionBlock = 5;
        }),
-       O::ReaderReportsOtherCode, "Ответ считывателя не следует из известных параметров выдачи"},
+       O::ReaderReportsOtherCode, "Ответ считывателя не следует из известных параметров эмиссии"},
       {"reader reads with another key than was written", faults([](sim::TFaults& f) {
          f = {};
          f.EmissionKey = sim::TKey6{0x31, 0x32, 0x33, 0x34, 0x35, 0x36};
        }),
-       O::ReaderCannotRead, "возможно, считыватель не принял параметры выдачи"},
+       O::ReaderCannotRead, "возможно, считыватель не принял параметры эмиссии"},
   };
   for (const auto& c : cases) {
     Firmware.PutCard(sim::NewClassic1K());
@@ -274,6 +276,12 @@ TEST_F(TVerifyTest, ReaderFaultsGiveTheirOwnOutcome) {
     EXPECT_EQ(seen.ErrCode, kResOk) << c.Name;  // the reader acknowledged both writes
     EXPECT_EQ(seen.Check.Outcome, c.Outcome) << c.Name << ": " << seen.Check.Message;
     EXPECT_THAT(seen.Check.Message, HasSubstr(c.Line)) << c.Name;
+    // A card that did not keep the write is named as the cause, never the parameters.
+    if (c.Outcome == O::ReadBackDiffers) {
+      EXPECT_THAT(seen.Check.Message, HasSubstr("Карта не сохранила запись")) << c.Name;
+      EXPECT_THAT(seen.Check.Message, testing::Not(HasSubstr("не следует"))) << c.Name;
+      EXPECT_THAT(seen.Check.Message, testing::Not(HasSubstr("не принял"))) << c.Name;
+    }
   }
 }
 
@@ -328,6 +336,141 @@ TEST_F(TVerifyTest, ClearIsCheckedAndTheCardPanelLosesTheLayout) {
   seen = RunChecked(std::make_unique<TAcClearCardChecked>(nullptr));  // nothing left to clear
   EXPECT_EQ(seen.ErrCode, kResNothingToDo);
   EXPECT_EQ(seen.Check.Outcome, O::Verified);
+}
+
+// ---- The card the operation is bound to --------------------------------------------------------
+
+const Bytes kUidA = {0x11, 0x11, 0x11, 0x11};
+const Bytes kUidB = {0x22, 0x22, 0x22, 0x22};
+
+// Every window of a card swap during a checked card-code write: before the first write, between
+// the code block and the trailer, between the write and its check, and during the check. A new
+// card (UID 22222222) replaces the bound one (11111111) right before the request named.
+TEST_F(TVerifyTest, EveryWindowOfACardSwapIsCaught) {
+  const struct {
+    const char* Name;
+    std::uint8_t Cmd;
+    int At;
+    int ErrCode;
+    O Outcome;
+    std::string WrittenUid;  // the card the code went to ("" : nothing written)
+    bool CodeOnB;            // card B holds the code block afterwards
+    int BlockWrites;         // block writes sent
+    std::string Says;
+  } cases[] = {
+      {"identity before the first write", kCmdGetCardType, 1, kResOtherCard, O::NotChecked, "",
+       false, 0, "ничего не записано"},
+      {"identity to the first write", kCmdLoadKey, 1, kResOtherCard, O::OtherCard, "22222222", true,
+       1, "Блок с кодом записан на карту UID 22222222 (он прочитан с неё)"},
+      {"code block to trailer, seen by the identity", kCmdGetCardType, 2, kResOtherCard,
+       O::OtherCard, "11111111", false, 1, "Блок с кодом записан на карту UID 11111111"},
+      {"code block to trailer, after the identity", kCmdLoadKey, 2, kResOk, O::OtherCard,
+       "11111111", false, 2, "Новые ключи сектора записаны на карту UID 22222222"},
+      {"write to check", kCmdGetCardType, 3, kResOk, O::OtherCard, "11111111", false, 2,
+       "Код и новые ключи записаны на карту UID 11111111"},
+      {"during the read-back", kCmdReadBlock, 1, kResOk, O::OtherCard, "11111111", false, 2,
+       "При проверке считыватель читает карту UID 22222222"},
+      {"during the content read", kCmdGetKirenCard, 1, kResOk, O::OtherCard, "11111111", false, 2,
+       "При проверке считыватель читает карту UID 22222222"},
+  };
+  StartWith(sim::NewClassic1K(kUidA));
+  ASSERT_EQ(WriteParams({kNewKeyA, 4, 0, 5, 0}), kResOk);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Firmware.PutCard(sim::NewClassic1K(kUidA));
+    Firmware.ClearHistory();
+    Firmware.SwapCardAt(c.Cmd, c.At, kUidB);
+    auto action = std::make_unique<TAcWriteCardCodeChecked>(4, 0, kCode, NewKeys(), nullptr);
+    action->BindTo("11111111");
+    Run<TAcWriteCardCodeChecked>(std::move(action), [&](TAcWriteCardCodeChecked& A) {
+      EXPECT_EQ(A.ErrCode(), c.ErrCode);
+      EXPECT_EQ(A.Check().Outcome, c.Outcome) << A.Check().Message;
+      EXPECT_EQ(A.Binding().WrittenUid, c.WrittenUid);
+      EXPECT_EQ(A.Binding().OtherUid, "22222222");
+      EXPECT_THAT(A.Binding().Message, HasSubstr(c.Says));
+      EXPECT_FALSE(A.Check().Verified());
+    });
+    EXPECT_EQ(RequestsOf(Firmware, kCmdWriteBlock).size(), static_cast<std::size_t>(c.BlockWrites));
+    const auto b = Firmware.Card();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->UID(), kUidB);
+    EXPECT_EQ(b->RawBlock(4)[4] == 0x2C, c.CodeOnB);
+  }
+}
+
+// The reader named another card at the end of the check: the worker's card panel shows it.
+TEST_F(TVerifyTest, TheCardPanelFollowsTheCardTheCheckFound) {
+  StartWith(sim::NewClassic1K(kUidA));
+  Firmware.SwapCardAt(kCmdLoadKey, 1, kUidB);
+  auto action = std::make_unique<TAcWriteCardCodeChecked>(4, 0, kCode, NewKeys(), nullptr);
+  action->BindTo("11111111");
+  Run<TAcWriteCardCodeChecked>(std::move(action), [](TAcWriteCardCodeChecked&) {});
+  ASSERT_TRUE(RunUntil([this] { return View.Cards.back().UIDStr() == "22222222"; }));
+}
+
+// An older reader answers 0x50, which names no card: the identity after the content read does.
+TEST_F(TVerifyTest, ASwapIsCaughtWithTheShortRecordToo) {
+  Firmware.SetVersion("Kiren-M1 v3.1");
+  StartWith(sim::NewClassic1K(kUidA));
+  Firmware.SwapCardAt(kCmdReadKirenCard, 1, kUidB);
+  auto action = std::make_unique<TAcWriteCardCodeChecked>(4, 0, kCode, NewKeys(), nullptr,
+                                                          TPercoPars{kNewKeyA, 4, 0, 5, 0});
+  action->BindTo("11111111");
+  Run<TAcWriteCardCodeChecked>(std::move(action), [](TAcWriteCardCodeChecked& A) {
+    EXPECT_EQ(A.Check().Outcome, O::OtherCard) << A.Check().Message;
+    EXPECT_EQ(A.Binding().WrittenUid, "11111111");
+  });
+}
+
+// Issue and clear stop before their first write when another card is in the field, and name a
+// card that came during their check.
+TEST_F(TVerifyTest, IssueAndClearAreBoundToTheirCard) {
+  StartWith(sim::NewClassic1K(kUidA));
+  const auto issue = [] {
+    auto action = std::make_unique<TAcIssueCardChecked>(1, "100", "7", "FFFFFFFFFFFF", "", nullptr);
+    action->BindTo("11111111");
+    return action;
+  };
+  const auto clear = [] {
+    auto action = std::make_unique<TAcClearCardChecked>(nullptr);
+    action->BindTo("11111111");
+    return action;
+  };
+  Firmware.SwapCardAt(kCmdGetCardType, 1, kUidB);
+  Run<TAcIssueCardChecked>(issue(), [](TAcIssueCardChecked& A) {
+    EXPECT_EQ(A.ErrCode(), kResOtherCard);
+    EXPECT_TRUE(A.Binding().StoppedBeforeWrite);
+  });
+  EXPECT_TRUE(RequestsOf(Firmware, kCmdIssueCard).empty());
+  EXPECT_TRUE(RequestsOf(Firmware, kCmdClearCard).empty());
+
+  // Issued on B (it came before the issue command), which the content answer names.
+  Firmware.PutCard(sim::NewClassic1K(kUidA));
+  Firmware.SwapCardAt(kCmdIssueCard, 1, kUidB);
+  Run<TAcIssueCardChecked>(issue(), [](TAcIssueCardChecked& A) {
+    EXPECT_EQ(A.Check().Outcome, O::OtherCard) << A.Check().Message;
+    EXPECT_EQ(A.Binding().WrittenUid, "22222222");
+  });
+
+  Firmware.PutCard(sim::NewClassic1K(kUidA));
+  Firmware.SwapCardAt(kCmdGetKirenCard, 1, kUidB);
+  Run<TAcClearCardChecked>(clear(), [](TAcClearCardChecked& A) {
+    EXPECT_EQ(A.Check().Outcome, O::OtherCard) << A.Check().Message;
+    EXPECT_EQ(A.Binding().WrittenUid, "11111111");
+  });
+}
+
+// After an emission-parameter write the card content is read under the new parameters.
+TEST_F(TVerifyTest, EmissionWriteReadsTheCardAgain) {
+  StartWith(sim::IssuedClassic1K(sim::TIssueLayout::Sorvel, kUidA));
+  Firmware.ClearHistory();
+  Run<TAcPercoSttRead>(
+      std::make_unique<TAcPercoSttRead>(TPercoPars{kTransport, 4, 0, 5, 0}, nullptr),
+      [](TAcPercoSttRead& A) {
+        EXPECT_EQ(A.ErrCode(), kResOk);
+        EXPECT_TRUE(A.Reported());
+      });
+  EXPECT_EQ(RequestsOf(Firmware, kCmdGetKirenCard).size(), 1u);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ std::string RegisterAwayText(const std::string& AMessage) {
 }
 
 std::string CodeText(const std::string& ACodeHex) {
-  return ACodeHex + " (" + CodeHexToDecimal(ACodeHex) + ")";
+  return CodeForOperator(ACodeHex);
 }
 
 // Why a failed card was not made when it was gone by the poll after its verdict.
@@ -237,7 +237,7 @@ void TBatchRun::HandleNewCard(const TCardInfo& ACard) {
     FSeen.insert(card.Uid);
     FProgress.Problem.clear();
     Emit({TBatchCardResult::Skipped, card.Uid, *known,
-          "Карта уже записана: код " + *known + " (" + CodeHexToDecimal(*known) + "), пропущена"});
+          "Карта уже записана: код " + CodeText(*known) + ", пропущена"});
     return;
   }
 

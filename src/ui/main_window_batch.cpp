@@ -261,8 +261,7 @@ void TBatchPanel::ShowProgress() {
     FLast->setText(QStringLiteral("UID ") + Q(state.LastUid) +
                    (state.LastCodeHex.empty()
                         ? QString()
-                        : QStringLiteral(", код ") + Q(state.LastCodeHex) + QStringLiteral(" (") +
-                              Q(CodeHexToDecimal(state.LastCodeHex)) + QStringLiteral(")")));
+                        : QStringLiteral(", код ") + Q(CodeForOperator(state.LastCodeHex))));
   if (FBar->maximum() > 0)
     FBar->setValue(static_cast<int>(std::min<std::int64_t>(state.Written, FBar->maximum())));
   if (!state.Problem.empty()) {

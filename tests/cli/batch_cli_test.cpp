@@ -63,7 +63,8 @@ TEST_F(TBatchCliTest, ExitStatusIsTheWorstWhateverTheOrder) {
   EXPECT_EQ(json->Wait(60s), 4) << json->Output();
   const std::string& out = json->Output();
   EXPECT_NE(out.find("{\"ok\":false,\"code\":7,\"text\":\"Карта убрана из поля во время записи, "
-                     "код 0000000064 (100) испорчен\\nОшибка: Команда не выполнена"),
+                     "код 100 (0x0000000064) испорчен\\nКарта UID 11000001 ушла из поля после "
+                     "записи блока 4: новые ключи не записаны"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("\"spoiled\":true,\"card_left\":true"), std::string::npos) << out;
@@ -82,15 +83,15 @@ TEST_F(TBatchCliTest, ExitStatusIsTheWorstWhateverTheOrder) {
   EXPECT_EQ(text->Wait(60s), 4) << text->Output();
   const std::string& lines = text->Output();
   EXPECT_NE(lines.find("Карта 2 из 1 (UID 12000002), код 00000000C9: Карта убрана из поля во "
-                       "время записи, код 00000000C9 (201) испорчен\n"),
+                       "время записи, код 201 (0x00000000C9) испорчен\n"),
             std::string::npos)
       << lines;
   EXPECT_NE(lines.find("Итого: Записано 1 из 1, не записано 2, серия b, следующий код 203\n"
                        "Не записаны:\n"
-                       "  UID 12000001, код 00000000C8 (200), испорчен: Код записан, но"),
+                       "  UID 12000001, код 200 (0x00000000C8), испорчен: Код записан, но"),
             std::string::npos)
       << lines;
-  EXPECT_NE(lines.find("\n  UID 12000002, код 00000000C9 (201), испорчен: Карта убрана из поля "
+  EXPECT_NE(lines.find("\n  UID 12000002, код 201 (0x00000000C9), испорчен: Карта убрана из поля "
                        "во время записи\n"),
             std::string::npos)
       << lines;

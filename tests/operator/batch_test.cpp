@@ -175,7 +175,7 @@ TEST_F(TBatchTest, SkipsKnownCardsAndSpoilsTheCodeOfAPulledCard) {
   EXPECT_TRUE(FEvents[1].Spoiled);
   EXPECT_TRUE(FEvents[1].CardLeft);
   EXPECT_EQ(FEvents[1].Text.rfind(
-                "Карта убрана из поля во время записи, код 0000000064 (100) испорчен\n", 0),
+                "Карта убрана из поля во время записи, код 100 (0x0000000064) испорчен\n", 0),
             0u)
       << FEvents[1].Text;
   EXPECT_EQ(FService->Journal()->SpoiledCodes("s").value(), std::vector<std::uint64_t>{100});
@@ -184,7 +184,7 @@ TEST_F(TBatchTest, SkipsKnownCardsAndSpoilsTheCodeOfAPulledCard) {
   EXPECT_EQ(BatchProgressText(state), "Записано 2 из 2, пропущено 1, не записано 1");
   ASSERT_EQ(state.Failures.size(), 1u);
   EXPECT_EQ(BatchFailureText(state.Failures[0]),
-            "UID 10000002, код 0000000064 (100), испорчен: Карта убрана из поля во время записи");
+            "UID 10000002, код 100 (0x0000000064), испорчен: Карта убрана из поля во время записи");
   EXPECT_EQ(state.Outcome, TRunOutcome::Failed);
   // No row for the known card; one for the pulled card's attempt.
   std::size_t knownRows = 0;

@@ -93,7 +93,7 @@ TEST_F(TWindowBatch, FiveCardsOneAfterAnother) {
   EXPECT_EQ(Get<QProgressBar>("pbBatch")->value(), 5);
   EXPECT_EQ(Get<QProgressBar>("pbBatch")->maximum(), 5);
   EXPECT_EQ(Get<QLabel>("lBatchLast")->text(),
-            QStringLiteral("UID 10000005, код 00000001F8 (504)"));
+            QStringLiteral("UID 10000005, код 504 (0x00000001F8)"));
   EXPECT_EQ(Get<QPushButton>("btnBatch")->text(), QStringLiteral("Начать серию"));
   EXPECT_FALSE(Get<QLabel>("lBatchProblem")->isVisibleTo(Window.get()));
   EXPECT_FALSE(Get<QListWidget>("lwBatchFailed")->isVisibleTo(Window.get()));
@@ -134,7 +134,7 @@ TEST_F(TWindowBatch, CardTakenAwayMidWriteIsListedWithItsSpoiledCode) {
   EXPECT_TRUE(Get<QLabel>("lBatchProblem")
                   ->text()
                   .startsWith(QStringLiteral("UID 20000001: Карта убрана из поля во время записи, "
-                                             "код 00000001F4 (500) испорчен")))
+                                             "код 500 (0x00000001F4) испорчен")))
       << Get<QLabel>("lBatchProblem")->text().toStdString();
   auto* list = Get<QListWidget>("lwBatchFailed");
   EXPECT_TRUE(list->isVisibleTo(Window.get()));
@@ -142,7 +142,7 @@ TEST_F(TWindowBatch, CardTakenAwayMidWriteIsListedWithItsSpoiledCode) {
   EXPECT_EQ(
       list->item(0)->text(),
       QStringLiteral(
-          "UID 20000001, код 00000001F4 (500), испорчен: Карта убрана из поля во время записи"));
+          "UID 20000001, код 500 (0x00000001F4), испорчен: Карта убрана из поля во время записи"));
 
   Get<QPushButton>("btnBatch")->click();  // stop
   EXPECT_FALSE(Window->Batch().Run().Armed());

@@ -221,6 +221,41 @@ TEST_F(TCliTest, BadValuesAreRefusedBeforeThePortOpens) {
   }
 }
 
+// A card code aimed at block 0 or a sector trailer, and a key whose characters Windows-1251
+// cannot hold, are refused with status 2 against a reader that is there: nothing reaches it
+// (no exchange is logged) and no journal is opened.
+TEST_F(TCliTest, CodeBlockAndKeysThatWouldSpoilTheCardAreRefused) {
+  const std::string port = StartSim({"--card", "new1k"});
+  const std::string journal = FDir + "/journal.sqlite3";
+  const struct {
+    std::vector<std::string> Args;
+    const char* Stderr;
+  } cases[] = {
+      {{"--block", "0", "--code", "1"}, "--block: Блок 0 хранит UID карты"},
+      {{"--block", "7", "--code", "1"}, "--block: Блок 7 — трейлер сектора №1"},
+      {{"--block", "3", "--code", "1", "--count", "3"}, "--block: Блок 3 — трейлер сектора №0"},
+      {{"--block", "255", "--code", "1"}, "--block: ожидается целое число от 0 до 252"},
+      {{"--block", "4", "--code", "1", "--key-a", "\xff\xfe\xfd\xfc\xfb\xfa"},
+       "--key-a: Введен некорректный ключ на чтение: ключ из 6 символов может содержать только "
+       "символы кодировки Windows-1251"},
+      {{"--block", "4", "--code", "1", "--key-b", "ключ1\u0100"},
+       "--key-b: Введен некорректный ключ на запись: ключ из 6 символов"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stderr);
+    std::vector<std::string> args = {port, "write-code", "--journal", journal};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    int status = -1;
+    const std::string out = RunCli(args, status);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_EQ(out, "");
+    EXPECT_NE(ReadText(FDir + "/cli.err").find(c.Stderr), std::string::npos)
+        << ReadText(FDir + "/cli.err");
+  }
+  EXPECT_FALSE(std::filesystem::exists(FDir + "/logs"));
+  EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
 // With --json every refusal is one JSON object on stdout, also those of the command line.
 TEST_F(TCliTest, JsonRefusalsAreJson) {
   const std::vector<std::vector<std::string>> cases = {

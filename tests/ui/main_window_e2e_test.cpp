@@ -6,6 +6,7 @@
 #include "logging/dbg_logger.h"
 #include "operator/input.h"
 #include "operator/texts.h"
+#include "protocol/protocol.h"
 #include "serial/virtual_readers.h"
 #include "sim/firmware.h"
 #include "sim/pty_host.h"
@@ -343,6 +344,53 @@ TEST_F(TWindowE2E, CardCodeValidationWhileConnected) {
   EXPECT_EQ((std::vector<int>{Block(4)[0], Block(4)[1], Block(4)[2], Block(4)[3]}),
             (std::vector<int>{0, 0, 0, 0xFF}));
   EXPECT_TRUE(Sink->Boxes().empty());
+}
+
+// A card code for block 0 or a sector trailer, and a key whose characters Windows-1251 cannot
+// hold, end at a warning (the batch at a red status line): no key is loaded and no block is
+// written, and the card keeps its trailers.
+TEST_F(TWindowE2E, CodesThatWouldSpoilTheCardAreRefusedBeforeAnythingIsSent) {
+  Firmware.PutCard(sim::NewClassic1K(kUid));
+  Connect();
+  ASSERT_TRUE(WaitCardText("UID"));
+  const sim::TBlock16 trailer = Block(7);
+  Firmware.ClearHistory();
+  const struct {
+    const char* Block;
+    const char* KeyA;
+    std::string Warning;
+  } cases[] = {
+      {"0", "FF FF FF FF FF FF", op::kMsgCodeInBlock0},
+      {"7", "FF FF FF FF FF FF", "Блок 7 — трейлер сектора №1"},
+      {"127", "FF FF FF FF FF FF", "Блок 127 — трейлер сектора №31"},
+      {"4", "\xff\xfe\xfd\xfc\xfb\xfa", op::kMsgBadReadKey + ": " + op::kMsgKeyNotInCodePage},
+      {"4", "ключ1\u0100", op::kMsgBadReadKey + ": " + op::kMsgKeyNotInCodePage},
+  };
+  Edit("beCardCode")->setText("300");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Warning);
+    Sink->Clear();
+    Edit("beBlockNo")->setText(c.Block);
+    Edit("beKeyA")->setText(QString::fromUtf8(c.KeyA));
+    Get<QPushButton>("bEmitCard")->click();
+    const auto warnings = Sink->Warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind(c.Warning, 0), 0u) << warnings[0];
+  }
+  // A batch takes the same rule.
+  Edit("beKeyA")->setText("FF FF FF FF FF FF");
+  Edit("beBlockNo")->setText("11");
+  Get<QPushButton>("btnBatch")->click();
+  EXPECT_TRUE(StatusText().startsWith(QStringLiteral("Блок 11 — трейлер сектора №2")))
+      << StatusText().toStdString();
+  EXPECT_EQ(StatusColor(), TStatusInformer::kErrorColor);
+  EXPECT_EQ(Get<QPushButton>("btnBatch")->text(), QStringLiteral("Начать серию"));
+  for (const Bytes& request : Firmware.History()) {
+    EXPECT_NE(request.at(0), kCmdLoadKey);
+    EXPECT_NE(request.at(0), kCmdWriteBlock);
+  }
+  EXPECT_EQ(Block(7), trailer);
+  EXPECT_EQ(Edit("beCardCode")->text(), QStringLiteral("300"));
 }
 
 TEST_F(TWindowE2E, IssueEveryVariantAndClear) {

@@ -37,7 +37,8 @@ void TfMain::OpenJournal() {
           [](const std::string& AText) { return MsgQuestion(op::kMsgJournalCaption, AText); },
       .WriteDuplicate =
           [](const TCodeOnOtherCard&, const std::string& AText) {
-            return MsgQuestion(kDuplicateCaption, AText);
+            // Enter must not write a code that is already on another card.
+            return MsgCautiousQuestion(kDuplicateCaption, AText);
           }};
   FIssuing = std::make_unique<op::TIssuingService>(std::move(journal), op::LocalStation(),
                                                    std::move(questions));

@@ -1,6 +1,10 @@
 // Whole operator workflows: the window offscreen, a real device worker, and a virtual reader
 // on a pseudo-terminal.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "logging/dbg_logger.h"
@@ -10,6 +14,7 @@
 #include "serial/virtual_readers.h"
 #include "sim/firmware.h"
 #include "sim/pty_host.h"
+#include "ui/message_boxes.h"
 #include "window_fixture.h"
 
 namespace kiren::test {
@@ -391,6 +396,41 @@ TEST_F(TWindowE2E, CodesThatWouldSpoilTheCardAreRefusedBeforeAnythingIsSent) {
   }
   EXPECT_EQ(Block(7), trailer);
   EXPECT_EQ(Edit("beCardCode")->text(), QStringLiteral("300"));
+}
+
+// The question before writing a code that another card holds defaults to "Нет": Enter in the
+// real box leaves the second card as it was.
+TEST_F(TWindowE2E, EnterOnTheDuplicateQuestionDoesNotWrite) {
+  Firmware.PutCard(sim::NewClassic1K(kUid));
+  Connect();
+  ASSERT_TRUE(WaitCardText("UID"));
+  Edit("beCardCode")->setText("700");
+  ASSERT_EQ(Run(Get<QPushButton>("bEmitCard")), kOk);
+  Firmware.RemoveCard();
+  ASSERT_TRUE(WaitCardText("Нет карты"));
+  Firmware.PutCard(sim::NewClassic1K({0x04, 0xA1, 0xB2, 0x0D}));
+  ASSERT_TRUE(WaitCardText("04A1B20D"));
+  const sim::TBlock16 before = Block(4);
+
+  const auto windowSink = std::make_shared<TQtMessageSink>();
+  SetMessageSink(windowSink);
+  QString caption, defaultButton;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    caption = box->windowTitle();
+    if (box->defaultButton())
+      defaultButton = box->defaultButton()->text();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  Edit("beCardCode")->setText("700");
+  const QString refused = Run(Get<QPushButton>("bEmitCard"));
+  SetMessageSink(Sink);
+  EXPECT_EQ(caption, QStringLiteral("Повтор кода карты"));
+  EXPECT_EQ(defaultButton, QStringLiteral("Нет"));
+  EXPECT_EQ(StatusColor(), TStatusInformer::kErrorColor) << refused.toStdString();
+  EXPECT_EQ(Block(4), before);
+  EXPECT_EQ(Edit("beCardCode")->text(), QStringLiteral("700"));
 }
 
 TEST_F(TWindowE2E, IssueEveryVariantAndClear) {

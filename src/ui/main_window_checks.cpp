@@ -30,8 +30,11 @@ QString InformerText(const std::string& AText) {
 }  // namespace
 
 void TfMain::OpenJournal() {
-  op::TJournalOpening journal = op::OpenJournal({.Path = FOptions.JournalPath.toStdString()});
+  // [Journal] of settings.ini chooses the journal, as for kiren-cli; --journal-file wins.
+  op::TJournalOpening journal = op::OpenStationJournal({.Path = FOptions.JournalPath.toStdString()},
+                                                       FSettings.Path().toStdString());
   const bool ok = journal.Ok();
+  const std::string location = journal.Location;
   op::TIssuingQuestions questions{
       .GoOnWithoutJournal =
           [](const std::string& AText) { return MsgQuestion(op::kMsgJournalCaption, AText); },
@@ -44,6 +47,8 @@ void TfMain::OpenJournal() {
                                                    std::move(questions));
   if (!ok)
     FStatus->ShowError(InformerText(FIssuing->JournalError()), QString(), false);
+  else
+    FStatus->ShowInfo(QString::fromStdString(op::JournalInUseText(location)), QString());
 }
 
 IJournal* TfMain::Journal() const {

@@ -257,9 +257,10 @@ std::string OwnProgramName() {
 TEST_F(TConnectionEndTest, ClosedByTheOperatorSaysNothing) {
   Connect();
   EXPECT_EQ(VersionColor(), kGreen);
+  const QStringList before = Window->Status().Journal();  // the journal in use, said at start
   Disconnect();
   EXPECT_TRUE(StatusText().isEmpty()) << StatusText().toStdString();
-  EXPECT_TRUE(Window->Status().Journal().isEmpty());
+  EXPECT_EQ(Window->Status().Journal(), before);
   EXPECT_EQ(VersionColor(), kGreen);
 }
 

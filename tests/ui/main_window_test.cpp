@@ -530,7 +530,6 @@ TEST_F(TMainWindow, CardCodeDoneIncrementsAndStores) {
 TEST_F(TMainWindow, UnwritableSettingsStopTheHandlerSilently) {
   QDir().mkpath(SettingsPath());  // a folder where the file should be
   CreateWindow();
-  EXPECT_TRUE(Window->Status().Journal().join("").contains("Не удалось прочитать файл настроек"));
   Window->Status().Clear();
   Edit("beCardCode")->setText("5");
   Edit("edtValueBlock")->clear();

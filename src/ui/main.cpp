@@ -25,6 +25,7 @@
 #include "ui/journal_dialog.h"
 #include "ui/main_window.h"
 #include "ui/message_boxes.h"
+#include "ui/qt_translations.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ int main(int argc, char* argv[]) {
   }
   QApplication app(argc, argv);
   SetNames();
+  kiren::LoadQtTranslations(app);
   const TDemoOptions demo = ParseOptions(app);
 
   // Message boxes of the core (also raised on the worker's thread) show on this thread.

@@ -91,24 +91,25 @@ void TfMain::ShowBlockText(int ABlockNo, const TBlock& AData) {
 
 // ---- Verdicts -------------------------------------------------------------------------------
 
-void TfMain::ShowVerdict(const op::TVerdict& AVerdict) {
+void TfMain::ShowVerdict(const op::TVerdict& AVerdict, const std::string& ATag) {
   JournalChanged();
+  const QString tag = QString::fromStdString(ATag);
   if (AVerdict.Ok) {
-    FStatus->ShowInfo(InformerText(AVerdict.Text), QString());
+    FStatus->ShowInfo(InformerText(AVerdict.Text), tag);
     return;
   }
   // A card that failed its check, or an operation missing from the journal, stays in the
   // status bar until the next message, and the operator gets every finding in a box (posted,
   // so that the worker is not held while the box is open).
   const bool details = AVerdict.CheckFailed || AVerdict.Journaling == op::TJournaling::Failed;
-  FStatus->ShowError(InformerText(AVerdict.Text), QString(), !details);
+  FStatus->ShowError(InformerText(AVerdict.Text), tag, !details);
   if (details)
     QMetaObject::invokeMethod(
         this, [text = AVerdict.Text] { MsgWarning(text); }, Qt::QueuedConnection);
 }
 
-void TfMain::ShowRefusal(const std::string& AText) {
-  FStatus->ShowError(InformerText(AText), QString(), true);
+void TfMain::ShowRefusal(const std::string& AText, const std::string& ATag) {
+  FStatus->ShowError(InformerText(AText), QString::fromStdString(ATag), true);
 }
 
 void TfMain::ShowReportedCard(const std::string& AText) {
@@ -119,14 +120,15 @@ void TfMain::ShowReportedCard(const std::string& AText) {
   ShowCardInfo(card);
 }
 
-void TfMain::CardCodeVerdict(const op::TVerdict& AVerdict, TAcWriteCardCodeChecked& AAction) {
+void TfMain::CardCodeVerdict(const op::TVerdict& AVerdict, TAcWriteCardCodeChecked& AAction,
+                             const std::string& ATag) {
   if (AVerdict.CounterMoves) {
     // A code whose write went out is never offered again, whatever its check found.
     IncCardCode();
     if (!SaveSettings(sgCardCode))
       return;
   }
-  ShowVerdict(AVerdict);
+  ShowVerdict(AVerdict, ATag);
   if (!AVerdict.Done)
     return;
   ShowBlockText(TProtocol::GetTBlock(AAction.BlockNo()), AAction.BlockData());
@@ -134,14 +136,16 @@ void TfMain::CardCodeVerdict(const op::TVerdict& AVerdict, TAcWriteCardCodeCheck
     ShowReportedCard(AAction.Reported()->Text);
 }
 
-void TfMain::IssueVerdict(const op::TVerdict& AVerdict, TAcIssueCardChecked& AAction) {
-  ShowVerdict(AVerdict);
+void TfMain::IssueVerdict(const op::TVerdict& AVerdict, TAcIssueCardChecked& AAction,
+                          const std::string& ATag) {
+  ShowVerdict(AVerdict, ATag);
   if (AAction.Reported())
     ShowReportedCard(AAction.Reported()->Text);
 }
 
-void TfMain::ClearVerdict(const op::TVerdict& AVerdict, TAcClearCardChecked& AAction) {
-  ShowVerdict(AVerdict);
+void TfMain::ClearVerdict(const op::TVerdict& AVerdict, TAcClearCardChecked& AAction,
+                          const std::string& ATag) {
+  ShowVerdict(AVerdict, ATag);
   if (AAction.Reported())
     ShowReportedCard(AAction.Reported()->Text);
 }

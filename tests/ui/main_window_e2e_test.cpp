@@ -509,7 +509,7 @@ TEST_F(TWindowE2E, ModeAndPriorityCommands) {
             QStringLiteral("Режим работы \"Универсальная команда\" отключен"));
   EXPECT_EQ(Run(Action("miSetMode")), kOk);
   EXPECT_EQ(Firmware.Mode(), 1);
-  EXPECT_EQ(Action("miSetMode")->text(), QStringLiteral("Отключить универсальный режим"));
+  EXPECT_EQ(Action("miSetMode")->iconText(), QStringLiteral("Отключить универсальный режим"));
   EXPECT_EQ(Run(Action("miSetMode")), kOk);
   EXPECT_EQ(Firmware.Mode(), 0);
   EXPECT_EQ(Run(Action("pmiSetEmissionPrior")), kOk);

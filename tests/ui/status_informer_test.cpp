@@ -75,6 +75,23 @@ TEST(PanelTextOf, TrimsAndKeepsFirstLine) {
     EXPECT_EQ(PanelTextOf(QString::fromUtf8(c.Text)), QString::fromUtf8(c.Shown)) << c.Text;
 }
 
+// A message longer than the panel ends in "…" where the panel ends; the history keeps it
+// whole. A short one is shown as it is.
+TEST_F(StatusInformerTest, LongMessageIsElidedAndWholeInTheHistory) {
+  const QString text = QStringLiteral(
+      "Код записан, но проверка не пройдена: блок 4 после записи отличается от "
+      "записанного, карта не сохранила запись; положите карту снова");
+  FInformer->ShowError(text, QString(), false);
+  const QString shown = FInformer->ShownText();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(text.startsWith(shown.chopped(1))) << shown.toStdString();
+  const int room = FBar.PanelRect(1).width();
+  EXPECT_LE(FBar.fontMetrics().horizontalAdvance(shown), room);
+  EXPECT_TRUE(FInformer->Journal().last().endsWith(" - " + text));
+  FInformer->ShowError(QStringLiteral("Нет карты"), QString(), false);
+  EXPECT_EQ(FInformer->ShownText(), QStringLiteral("Нет карты"));
+}
+
 TEST_F(StatusInformerTest, JournalKeepsTheLastTenLinesWithTimeAndAction) {
   for (int i = 1; i <= 11; ++i)
     FInformer->ShowInfo(QString("m%1").arg(i), QString());

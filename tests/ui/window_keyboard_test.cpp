@@ -86,6 +86,21 @@ TEST_F(TWindowKeys, MenusAndTabsHaveAccelerators) {
     EXPECT_TRUE(barLetters.insert(letter).second);
   }
 
+  // A tab's accelerator brings it to the front and leaves the menu bar alone.
+  const int codeTab = tabs->indexOf(Get<QWidget>("tsEmission"));
+  const QChar codeLetter = Mnemonic(tabs->tabText(codeTab));
+  ASSERT_FALSE(codeLetter.isNull());
+  tabs->setCurrentIndex(0);
+  Edit("beKey")->setFocus();
+  QTest::keyPress(Edit("beKey"), Qt::Key_Alt);
+  QTest::sendKeyEvent(QTest::Click, Edit("beKey"),
+                      static_cast<Qt::Key>(codeLetter.toUpper().unicode()), QString(codeLetter),
+                      Qt::AltModifier);
+  QTest::keyRelease(Edit("beKey"), Qt::Key_Alt);
+  EXPECT_EQ(tabs->currentIndex(), codeTab);
+  QTest::qWait(10);
+  EXPECT_EQ(bar->activeAction(), nullptr);
+
   for (const Qt::Key key : {Qt::Key_F10, Qt::Key_Alt}) {
     SCOPED_TRACE(key);
     Edit("beCardCode")->setFocus();

@@ -57,7 +57,9 @@ struct TMainWindowOptions {
   std::function<std::vector<std::string>()> ListPorts;
   // Watch udev and the virtual readers' folder for device changes.
   bool WatchDevices = true;
-  // journal.sqlite3; empty: beside the program, or the user's data folder (JournalFilePath).
+  // A journal file that wins over [Journal] of settings.ini (--journal-file); empty: that
+  // section chooses (by default journal.sqlite3 beside the program, or in the user's data
+  // folder).
   QString JournalPath;
 };
 

@@ -113,6 +113,7 @@ TEST_F(TWindowFaultTest, SettingsUnwritable) {
   TMainWindowOptions o;
   o.SmbConfPath = SmbConf;
   o.SettingsPath = FDir.path() + "/blocked/settings.ini";
+  o.JournalPath = JournalPath();  // not beside the test program
   o.ListPorts = [this] { return Ports; };
   o.WatchDevices = false;
   Window = std::make_unique<TfMain>(o);

@@ -37,7 +37,7 @@ QString PanelTextOf(const QString& AText) {
   QString text = TrimBlanksAndControls(AText);
   const qsizetype cr = text.indexOf(QLatin1Char('\r'));
   if (cr >= 0)
-    text = text.left(cr) + QStringLiteral("...");
+    text = text.left(cr) + QChar(0x2026);  // "…", as for a line too long for the panel
   return text;
 }
 

@@ -129,7 +129,7 @@ class TStatusInformer : public QObject {
 };
 
 // The panel text of a message: blanks and control characters trimmed, and only the first
-// line followed by "..." when the text has several.
+// line followed by "…" when the text has several.
 QString PanelTextOf(const QString& AText);
 
 }  // namespace kiren

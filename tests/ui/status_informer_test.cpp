@@ -66,9 +66,9 @@ TEST(PanelTextOf, TrimsAndKeepsFirstLine) {
   const TCase cases[] = {
       {"Готово", "Готово"},
       {"  \tГотово \r\n", "Готово"},
-      {"Первая строка\r\nВторая", "Первая строка..."},
+      {"Первая строка\r\nВторая", "Первая строка…"},
       {"\r\nПосле пустой", "После пустой"},
-      {"a\r\nb\r\nc", "a..."},
+      {"a\r\nb\r\nc", "a…"},
       {"", ""},
   };
   for (const TCase& c : cases)
@@ -109,7 +109,7 @@ TEST_F(StatusInformerTest, JournalKeepsTheLastTenLinesWithTimeAndAction) {
 
 TEST_F(StatusInformerTest, TwoLineTextShowsFirstLineButJournalKeepsAll) {
   FInformer->ShowWarning(QStringLiteral("Нет ответа\r\nПовторите"), QString(), true);
-  EXPECT_EQ(PanelText(), QStringLiteral("Нет ответа..."));
+  EXPECT_EQ(PanelText(), QStringLiteral("Нет ответа…"));
   EXPECT_TRUE(FInformer->Journal().last().endsWith(QStringLiteral("Нет ответа\r\nПовторите")));
 }
 

@@ -1,6 +1,7 @@
 // The kiren-setup program as an operator starts it: its journal options (--journal-file, and
 // [Journal] of the file --settings names) decide where a card written is recorded.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <fstream>
@@ -29,22 +30,26 @@ class TWindowProgram : public ::testing::Test {
   void WriteSettings(const std::string& AJournalSection) {
     std::ofstream(FSettings) << "[Common]\nCardCode=777\n" << AJournalSection;
   }
-  // The rows of the journal ASettings names, once one is there (or none after a generous wait).
-  std::vector<TJournalRecord> WaitForRows(const TJournalSettings& ASettings,
-                                          const std::string& AFile) {
+  // Waits until the window moved its code field past the code written (it does so once the
+  // verdict, and with it the journal row, is there), then ends the window and reads the rows of
+  // the journal ASettings names. The journal is not opened while the window may still be
+  // creating it.
+  std::vector<TJournalRecord> RowsAfterTheWrite(TProcess& AWindow,
+                                                const TJournalSettings& ASettings,
+                                                const std::string& AFile) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(100ms);
-      if (ASettings.Backend == TJournalBackend::Sqlite && !std::ifstream(AFile))
-        continue;
-      auto journal = OpenConfiguredJournal(ASettings, AFile);
-      if (!journal.ok())
-        continue;
-      auto rows = journal.value()->Query({});
-      if (rows.ok() && !rows.value().empty())
-        return rows.value();
-    }
-    return {};
+    while (ReadText(FSettings).find("CardCode=778") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    AWindow.Signal(SIGTERM);
+    EXPECT_TRUE(AWindow.Wait(30s));
+    auto journal = OpenConfiguredJournal(ASettings, AFile);
+    EXPECT_TRUE(journal.ok()) << journal.error().Message;
+    if (!journal.ok())
+      return {};
+    auto rows = journal.value()->Query({});
+    EXPECT_TRUE(rows.ok()) << rows.error().Message;
+    return rows.ok() ? rows.value() : std::vector<TJournalRecord>{};
   }
   void ExpectTheCardWritten(const std::vector<TJournalRecord>& ARows) {
     ASSERT_EQ(ARows.size(), 1u) << ReadErr();
@@ -52,10 +57,11 @@ class TWindowProgram : public ::testing::Test {
     EXPECT_EQ(ARows[0].CodeDec, "777");
     EXPECT_EQ(ARows[0].Verify, TVerifyOutcome::Verified);
   }
-  std::string ReadErr() const {
-    std::ifstream f(FDir.Path() + "/window.err");
+  static std::string ReadText(const std::string& APath) {
+    std::ifstream f(APath);
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
+  std::string ReadErr() const { return ReadText(FDir.Path() + "/window.err"); }
 
   TTempDir FDir{"kiren-window-program"};
   std::vector<std::string> FEnv = {"XDG_RUNTIME_DIR=" + FDir.Path(),
@@ -71,7 +77,7 @@ TEST_F(TWindowProgram, JournalFileOnTheCommandLine) {
   WriteSettings("[Journal]\nBackend=postgresql\nConnection=host=/nonexistent dbname=kiren\n");
   const std::string file = FDir.Path() + "/journal.sqlite3";
   auto window = StartWindow({"--journal-file", file});
-  ExpectTheCardWritten(WaitForRows({}, file));
+  ExpectTheCardWritten(RowsAfterTheWrite(*window, {}, file));
 }
 
 // [Journal] naming the register: the row goes there.
@@ -80,7 +86,8 @@ TEST_F(TWindowProgram, RegisterInTheSettings) {
   TPgTestDatabase db;
   WriteSettings("[Journal]\nBackend=postgresql\nConnection=" + db.Connection() + "\n");
   auto window = StartWindow({});
-  ExpectTheCardWritten(WaitForRows({TJournalBackend::PostgreSql, db.Connection()}, ""));
+  ExpectTheCardWritten(
+      RowsAfterTheWrite(*window, {TJournalBackend::PostgreSql, db.Connection()}, ""));
 }
 
 }  // namespace

@@ -54,5 +54,8 @@ void MsgWarning(const std::string& AText) {
 bool MsgQuestion(const std::string& ACaption, const std::string& AText) {
   return CurrentSink()->Question(ACaption, AText);
 }
+bool MsgCautiousQuestion(const std::string& ACaption, const std::string& AText) {
+  return CurrentSink()->CautiousQuestion(ACaption, AText);
+}
 
 }  // namespace kiren

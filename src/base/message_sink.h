@@ -14,6 +14,11 @@ class IMessageSink {
   virtual void Warning(const std::string& AText) = 0;
   // True when the operator chose "Yes".
   virtual bool Question(const std::string& ACaption, const std::string& AText) = 0;
+  // A question whose "Yes" cannot be undone: "No" is the default answer, so that Enter
+  // declines. Sinks without a default button answer it as any question.
+  virtual bool CautiousQuestion(const std::string& ACaption, const std::string& AText) {
+    return Question(ACaption, AText);
+  }
 };
 
 // Captions of the information and warning boxes.
@@ -27,5 +32,6 @@ std::shared_ptr<IMessageSink> SetMessageSink(std::shared_ptr<IMessageSink> ASink
 void MsgInfo(const std::string& AText);
 void MsgWarning(const std::string& AText);
 bool MsgQuestion(const std::string& ACaption, const std::string& AText);
+bool MsgCautiousQuestion(const std::string& ACaption, const std::string& AText);
 
 }  // namespace kiren

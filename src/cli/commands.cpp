@@ -788,7 +788,10 @@ const std::vector<TOptionSpec> kJournalOptions = {
     {"register", "СТРОКА",
      "общий журнал выдачи на сервере PostgreSQL: строка подключения libpq без пароля"},
     {"no-journal", nullptr,
-     "продолжить, если журнал выдачи недоступен (операция не попадёт в журнал)"}};
+     "продолжить, если журнал выдачи недоступен (операция не попадёт в журнал)"},
+    {"settings", "ФАЙЛ",
+     "settings.ini, раздел [Journal] которого выбирает журнал, если не заданы --journal и "
+     "--register (по умолчанию рядом с программой или в ~/.config/kiren/)"}};
 
 // AText followed by blanks up to AWidth characters (UTF-8 letters count once).
 std::string PadRight(const std::string& AText, std::size_t AWidth) {
@@ -832,10 +835,11 @@ const std::vector<TCommandSpec>& Commands() {
         {"force", nullptr, "разрешить блок ключей сектора"},
         kJournalOptions[0],
         kJournalOptions[1],
-        kJournalOptions[2]}},
+        kJournalOptions[2],
+        kJournalOptions[3]}},
       {"write-code", true, "", "записать код карты и новые ключи сектора, проверить запись",
        WithJournal(WithWait(
-           {{"block", "N", "номер блока 0..252 (обязательно)"},
+           {{"block", "N", "блок данных 1..252, не блок 0 и не трейлер сектора (обязательно)"},
             {"offset", "N", "смещение в блоке 0..12, по умолчанию 0"},
             {"size", "N", "кол-во байт кода 4..10, по умолчанию 4"},
             {"code", "КОД", "код: десятичный или 0xHEX (обязательно)"},
@@ -874,7 +878,8 @@ const std::vector<TCommandSpec>& Commands() {
         {"code", "КОД", "только этот код: десятичный или 0xHEX"},
         {"csv", nullptr, "CSV для таблиц: UTF-8 с BOM, разделитель \";\""},
         kJournalPathOption,
-        kJournalOptions[1]}},
+        kJournalOptions[1],
+        kJournalOptions[3]}},
   };
   return commands;
 }
@@ -900,7 +905,8 @@ std::string HelpText(const TCommandSpec* ACommand) {
         "  --help        справка; kiren-cli КОМАНДА --help — по команде\n"
         "  --version     версия программы\n\n"
         "write-code, issue, clear и write-params заносят каждую попытку в журнал выдачи\n"
-        "(journal.sqlite3 рядом с программой или в ~/.local/share/kiren/); write-code, issue\n"
+        "(journal.sqlite3 рядом с программой или в ~/.local/share/kiren/, либо журнал,\n"
+        "который выбирает раздел [Journal] файла settings.ini); write-code, issue\n"
         "и clear после операции проверяют карту и то, что сообщает о ней считыватель.\n\n"
         "Код выхода: 0 — успешно, 1 — операция не выполнена (или код уже на другой карте),\n"
         "2 — ошибка в параметрах, 3 — порт не открылся, нет версии или связь потеряна,\n"

@@ -70,9 +70,15 @@ op::TJournalOptions JournalOptions(const TArgs& AArgs) {
   return options;
 }
 
+op::TJournalOpening OpenJournalOf(const TArgs& AArgs) {
+  return op::OpenStationJournal(JournalOptions(AArgs), AArgs.Has("settings")
+                                                           ? AArgs.Get("settings", "")
+                                                           : op::SettingsPathFor());
+}
+
 std::shared_ptr<op::TIssuingService> MakeIssuingService(
     const TArgs& AArgs, const std::function<void(const std::string&)>& AWarn) {
-  op::TJournalOpening journal = op::OpenJournal(JournalOptions(AArgs));
+  op::TJournalOpening journal = OpenJournalOf(AArgs);
   const bool withoutJournal = AArgs.Has("no-journal");
   if (!journal.Ok()) {
     if (!withoutJournal)
@@ -120,7 +126,7 @@ int RunJournalCommand(const TArgs& AArgs) {
       std::cerr << "kiren-cli: " << AText << std::endl;
     return AExit;
   };
-  op::TJournalOpening journal = op::OpenJournal(JournalOptions(AArgs));
+  op::TJournalOpening journal = OpenJournalOf(AArgs);
   if (!journal.Ok())
     return fail(kExitNotJournaled, journal.Error);
   if (!journal.Recovered.empty())

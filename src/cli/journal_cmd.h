@@ -20,6 +20,10 @@ class TJournalRefused : public std::runtime_error {
 // The journal options of AArgs (--journal PATH, else the usual place beside the program).
 op::TJournalOptions JournalOptions(const TArgs& AArgs);
 
+// The journal of AArgs: --journal or --register, else [Journal] of settings.ini (--settings
+// FILE, or the usual place beside the program or in ~/.config/kiren/).
+op::TJournalOpening OpenJournalOf(const TArgs& AArgs);
+
 // The issuing service of a card command: the journal opened, the questions answered by
 // --no-journal and --allow-duplicate. Throws TJournalRefused when the journal cannot be
 // opened and --no-journal is absent; with it, AWarn gets the journal's message.

@@ -28,6 +28,11 @@ std::string CharAt(const std::string& AText, std::size_t APos) {
   return AText.substr(first, last - first);
 }
 
+// Six characters (after trimming) are a key of characters, not hexadecimal digits.
+bool IsCharacterKey(const std::string& ATrimmed, TKeyForm AForm) {
+  return AForm == TKeyForm::AsciiOrHex && Utf8ToU32(ATrimmed).size() == TKey{}.size();
+}
+
 std::string TrimBlanks(const std::string& AText) {
   const auto first = AText.find_first_not_of(' ');
   if (first == std::string::npos)
@@ -87,8 +92,11 @@ bool TryStrToUInt64(const std::string& AText, bool AHex, std::uint64_t& AValue) 
 bool TryParseKey(const std::string& AText, TKey& AKey, TKeyForm AForm) {
   const std::string t = TrimText(AText);
   Bytes bytes;
-  if (AForm == TKeyForm::AsciiOrHex && Utf8ToU32(t).size() == AKey.size()) {
+  if (IsCharacterKey(t, AForm)) {
     bytes = EncodeText(t, TCodePage::Cp1251);
+    // A character the code page lacks (or a byte that is not UTF-8) would be written as '?'.
+    if (DecodeText(bytes, TCodePage::Cp1251) != t)
+      return false;
   } else if (!HexStrToBytes(t, bytes)) {
     return false;
   }
@@ -101,9 +109,11 @@ bool TryParseKey(const std::string& AText, TKey& AKey, TKeyForm AForm) {
 TKey ParseKey(const std::string& AText, TKeyForm AForm, const std::string& AMessage,
               TField AField) {
   TKey key{};
-  if (!TryParseKey(AText, key, AForm))
-    throw TInputError(AMessage, AField);
-  return key;
+  if (TryParseKey(AText, key, AForm))
+    return key;
+  if (IsCharacterKey(TrimText(AText), AForm))
+    throw TInputError(AMessage + ": " + kMsgKeyNotInCodePage, AField);
+  throw TInputError(AMessage, AField);
 }
 
 TCardCodeText CardCodeFromNotation(const std::string& AText) {

@@ -67,12 +67,14 @@ enum class TKeyForm {
   HexOnly,     // six hexadecimal byte pairs only
 };
 
-// A key text. AsciiOrHex: six characters are an ASCII key (Windows-1251 bytes), anything else
-// must be six hexadecimal byte pairs, blanks between pairs optional. Blanks and control
-// characters around the text do not count.
+// A key text. AsciiOrHex: six characters are a key of characters, their Windows-1251 bytes;
+// every one must be in that code page (and the text valid UTF-8), or the key is refused rather
+// than written with a replacement. Anything else must be six hexadecimal byte pairs, blanks
+// between pairs optional. Blanks and control characters around the text do not count.
 bool TryParseKey(const std::string& AText, TKey& AKey, TKeyForm AForm = TKeyForm::AsciiOrHex);
 
-// TryParseKey, or TInputError(AMessage, AField).
+// TryParseKey, or TInputError(AMessage, AField); for six characters outside the code page the
+// message says so.
 TKey ParseKey(const std::string& AText, TKeyForm AForm, const std::string& AMessage, TField AField);
 
 // A card code as typed: its digits and whether they are hexadecimal.

@@ -58,4 +58,24 @@ std::string RecoverUnfinishedWrites(IJournal& AJournal, const std::string& AStat
 // The journal file OpenJournal uses for AOptions (its Path, or the usual place).
 std::string JournalPathFor(const TJournalOptions& AOptions);
 
+// The station's settings.ini, whose section [Journal] chooses the journal: beside the program
+// when its folder (AProgramDir; empty: ProgramDir()) is writable, else in
+// $XDG_CONFIG_HOME/kiren/ (AConfigHome overrides the variable). The window keeps its fields in
+// the same file.
+std::string SettingsPathFor(const std::string& AProgramDir = {},
+                            const std::string& AConfigHome = {});
+
+// Section [Journal] of the settings file APath. A missing file, or one without the section,
+// gives the defaults (the local file); a file that cannot be read, or settings that cannot be
+// used, fail with a message that names the file.
+TJournalResult<TJournalSettings> ReadJournalSettings(const std::string& APath);
+
+// OpenJournal for a station: the [Journal] settings of ASettingsPath choose the back end,
+// unless AOptions already names a journal file or a register (the command line wins).
+// Settings that cannot be used leave the journal closed, with their message.
+TJournalOpening OpenStationJournal(TJournalOptions AOptions, const std::string& ASettingsPath);
+
+// "Журнал выдачи: " and where it is (the file, or the server and database), for the operator.
+std::string JournalInUseText(const std::string& ALocation);
+
 }  // namespace kiren::op

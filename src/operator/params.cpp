@@ -79,10 +79,22 @@ std::optional<TPercoPars> EmissionParams(const TEmissionInput& AInput,
   return pars;
 }
 
+std::optional<std::string> CardCodeBlockRefusal(int ABlockNo) {
+  if (ABlockNo == 0)
+    return kMsgCodeInBlock0;
+  if (const auto sector = TrailerSector(ABlockNo))
+    return "Блок " + std::to_string(ABlockNo) + " — трейлер сектора №" + std::to_string(*sector) +
+           " (ключи и условия доступа): код карты в него не записывается, сектор стал бы "
+           "недоступен навсегда. Выберите блок данных этого сектора";
+  return std::nullopt;
+}
+
 TCardCodeParams CardCodeParams(const TCardCodeInput& AInput) {
   TCardCodeParams params;
   params.BlockNo =
       static_cast<std::uint8_t>(IntInRange(AInput.BlockNo, 0, kMaxBlockNo, TField::BlockNo));
+  if (const auto refusal = CardCodeBlockRefusal(params.BlockNo))
+    throw TInputError(*refusal, TField::BlockNo);
   params.Offset =
       static_cast<std::uint8_t>(IntInRange(AInput.Offset, 0, kMaxOffset, TField::Offset));
   params.Size = IntInRange(AInput.Size, kMinCodeSize, kMaxCodeSize, TField::Size);

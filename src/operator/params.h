@@ -57,7 +57,7 @@ std::optional<int> TrailerSector(int ABlockNo);
 // ---- Card code (a block of the card and its sector's keys) ------------------------------
 
 struct TCardCodeInput {
-  std::string BlockNo = "0";
+  std::string BlockNo = "4";  // the first data block of sector 1
   std::string Offset = "0";
   std::string Size = "4";
   std::string KeyA = kDefaultKeyText;     // new read key, ASCII or hexadecimal
@@ -75,8 +75,13 @@ struct TCardCodeParams {
   std::string Series{};  // the journal series Code was handed out by; empty outside a batch
 };
 
-// Block, offset, size, the three keys, the code, then whether the code fits the block at the
-// offset (the action's own rule).
+// Why a card code cannot go into block ABlockNo: block 0 (UID and maker's data) and every
+// sector trailer (keys and access conditions, of 1K and 4K cards) are refused; nothing for a
+// data block.
+std::optional<std::string> CardCodeBlockRefusal(int ABlockNo);
+
+// Block (in range, then a data block), offset, size, the three keys, the code, then whether
+// the code fits the block at the offset (the action's own rule).
 TCardCodeParams CardCodeParams(const TCardCodeInput& AInput);
 
 // The code bytes of ACode for a write with AParams' block, offset and size: for the next

@@ -20,6 +20,16 @@ inline const std::string kMsgOffsetSizeTooBig =
 inline const std::string kMsgBadReadKey = "Введен некорректный ключ на чтение";
 inline const std::string kMsgBadWriteKey = "Введен некорректный ключ на запись";
 inline const std::string kMsgBadOldWriteKey = "Введен некорректный текущий ключ на запись";
+// A key of six characters whose characters are not all in its code page (Windows-1251), or a
+// text that is not valid UTF-8: written, it would not be the key the operator typed.
+inline const std::string kMsgKeyNotInCodePage =
+    "ключ из 6 символов может содержать только символы кодировки Windows-1251 (латиница, "
+    "кириллица, цифры, знаки); иначе задайте 6 байт в шестнадцатеричном виде";
+// A card code may go into a data block only: block 0 holds the card's UID and maker's data, a
+// sector trailer its keys and access conditions (a code there locks the sector for good).
+inline const std::string kMsgCodeInBlock0 =
+    "Блок 0 хранит UID карты и данные изготовителя: код карты в него не записывается. "
+    "Выберите блок данных (например, 4)";
 inline const std::string kMsgBadCardCode = "Введен некорректный код карты";
 inline const std::string kMsgCardCodeTooLong =
     "Введен слишком длинный код карты (максимум %d байт)";

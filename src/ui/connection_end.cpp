@@ -19,6 +19,8 @@ std::string HoldersText(const std::vector<TPortHolder>& AHolders) {
 }  // namespace
 
 std::string ConnectionEndText(const TConnectionEnd& AEnd) {
+  if (AEnd.Port.empty() && AEnd.Reason != TEndReason::Requested)
+    return kNoReaderText;
   const std::string Port = "Порт " + AEnd.Port;
   switch (AEnd.Reason) {
     case TEndReason::Requested:

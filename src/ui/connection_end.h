@@ -17,6 +17,11 @@ struct TConnectionEnd {
   std::vector<TPortHolder> Holders;  // the programs holding a busy port, when known
 };
 
+// No port was chosen: the port list is empty because no reader is plugged in.
+inline const std::string kNoReaderText =
+    "Считыватель не найден: подключите считыватель к USB-порту компьютера и выберите его порт "
+    "в списке «COM-порт»";
+
 // One line for the status bar; empty for a close the operator asked for.
 std::string ConnectionEndText(const TConnectionEnd& AEnd);
 

@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QSaveFile>
 #include <QTableWidgetItem>
 #include <chrono>
 
 #include "journal/journal_export.h"
+#include "operator/journal_open.h"
 #include "ui_journal_dialog.h"
 
 namespace kiren {
@@ -147,6 +149,14 @@ TJournalDialog::TJournalDialog(IJournal* AJournal, const QString& AUnavailable, 
   ui->deSince->setDate(today.addDays(-30));
   ui->deUntil->setDate(today);
   SetupTable();
+  if (FJournal) {
+    // Which journal this is: a local file, or a register shared by the stations.
+    auto* location =
+        new QLabel(QString::fromStdString(op::JournalInUseText(FJournal->Location())), this);
+    location->setObjectName(QStringLiteral("lJournalLocation"));
+    location->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui->dialogLayout->insertWidget(0, location);
+  }
   connect(ui->btnFind, &QPushButton::clicked, this, &TJournalDialog::Refresh);
   connect(ui->btnExport, &QPushButton::clicked, this, &TJournalDialog::btnExportClick);
   for (QLineEdit* edit : {ui->edtCode, ui->edtUid})

@@ -8,8 +8,8 @@
 //   --click NAME         once a card is in the field, press the button or menu item NAME
 //                        (its object name, e.g. bEmitCard)
 //   --journal            open the journal window at start; --screenshot then saves that window
-//   --journal-file FILE  keep the issuance journal in FILE instead of the usual place
-//   --settings FILE      read and write the editors' settings in FILE instead of settings.ini
+//   --journal-file FILE  keep the issuance journal in FILE, whatever [Journal] of the settings says
+//   --settings FILE      use FILE instead of settings.ini (editors' fields, [Log], [Journal])
 // --help and --version answer without a display (no window system is touched for them).
 #include <QAbstractButton>
 #include <QAction>
@@ -25,6 +25,7 @@
 #include "ui/journal_dialog.h"
 #include "ui/main_window.h"
 #include "ui/message_boxes.h"
+#include "ui/qt_translations.h"
 
 namespace {
 
@@ -60,12 +61,16 @@ TDemoOptions ParseOptions(const QCoreApplication& AApp) {
       QStringLiteral("NAME"));
   const QCommandLineOption journal(QStringLiteral("journal"),
                                    QStringLiteral("Open the journal window at start."));
-  const QCommandLineOption journalFile(QStringLiteral("journal-file"),
-                                       QStringLiteral("Keep the issuance journal in FILE."),
-                                       QStringLiteral("FILE"));
-  const QCommandLineOption settings(QStringLiteral("settings"),
-                                    QStringLiteral("Keep the editors' settings in FILE."),
-                                    QStringLiteral("FILE"));
+  const QCommandLineOption journalFile(
+      QStringLiteral("journal-file"),
+      QStringLiteral("Keep the issuance journal in FILE, whatever [Journal] of "
+                     "the settings says."),
+      QStringLiteral("FILE"));
+  const QCommandLineOption settings(
+      QStringLiteral("settings"),
+      QStringLiteral("Use FILE instead of settings.ini (the editors' fields, "
+                     "[Log] and [Journal])."),
+      QStringLiteral("FILE"));
   parser.addOptions({port, connect, screenshot, quitAfter, click, journal, journalFile, settings});
   parser.process(AApp);
   TDemoOptions o;
@@ -133,6 +138,7 @@ int main(int argc, char* argv[]) {
   }
   QApplication app(argc, argv);
   SetNames();
+  kiren::LoadQtTranslations(app);
   const TDemoOptions demo = ParseOptions(app);
 
   // Message boxes of the core (also raised on the worker's thread) show on this thread.

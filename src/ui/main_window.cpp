@@ -26,6 +26,7 @@
 #include "ui/connection_end.h"
 #include "ui/device_monitor.h"
 #include "ui/journal_dialog.h"
+#include "ui/keyboard_access.h"
 #include "ui/qt_main_thread.h"
 #include "ui/status_informer.h"
 #include "ui_main_window.h"
@@ -117,6 +118,9 @@ TfMain::TfMain(TMainWindowOptions AOptions, QWidget* AParent)
   LoadSettings();
   OpenJournal();
   FBatch = new TBatchPanel(*this);
+  AssignMnemonics(ui->MainMenu1, ui->PageControl1);
+  EnterPressesButtons(this);
+  new TMenuBarKeys(this);
   ConnectHandlers();
   if (FOptions.WatchDevices)
     FMonitor = new TDeviceMonitor(this, QString::fromStdString(VirtualReadersDir()));
@@ -436,6 +440,7 @@ void TfMain::UpdateServiceControls(bool AConnected) {
 
 void TfMain::UpdateModeMenu() {
   ui->miSetMode->setText(Q(ModeMenuCaption(FModeTag)));
+  AssignMenuMnemonics(ui->miService);
   ui->pmiSetEmissionPrior->setChecked(FEmissionPriorTag == 1);
 }
 
@@ -535,9 +540,11 @@ void TfMain::miClearCardClick() {
       ShowRefusal(gate.Text);
       return;
     }
+    const op::TCardSeen card = op::CardSeen(FLastCard);
     Queue(FIssuing->Clear(
-        op::CardSeen(FLastCard),
-        [this](const op::TVerdict& v, TAcClearCardChecked& a) { ClearVerdict(v, a); }));
+        card, [this, tag = CardTag(card)](const op::TVerdict& v, TAcClearCardChecked& a) {
+          ClearVerdict(v, a, tag);
+        }));
   } catch (const std::exception& e) {
     MsgWarning(e.what());
   }

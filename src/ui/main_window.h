@@ -30,6 +30,7 @@ namespace kiren {
 
 namespace op {
 class TIssuingService;
+struct TCardSeen;
 struct TVerdict;
 }  // namespace op
 
@@ -58,9 +59,14 @@ struct TMainWindowOptions {
   std::function<std::vector<std::string>()> ListPorts;
   // Watch udev and the virtual readers' folder for device changes.
   bool WatchDevices = true;
-  // journal.sqlite3; empty: beside the program, or the user's data folder (JournalFilePath).
+  // A journal file that wins over [Journal] of settings.ini (--journal-file); empty: that
+  // section chooses (by default journal.sqlite3 beside the program, or in the user's data
+  // folder).
   QString JournalPath;
 };
+
+// "UID 04A1B20C": the card an operation was started for, as the status history names it.
+std::string CardTag(const op::TCardSeen& ACard);
 
 class TfMain : public QMainWindow, public IDeviceView {
   Q_OBJECT
@@ -154,12 +160,17 @@ class TfMain : public QMainWindow, public IDeviceView {
   void ShowBlockText(int ABlockNo, const TBlock& AData);
   // The verdict of a checked operation in the status bar; details of a failed check or a
   // missing journal row also in a warning box.
-  void ShowVerdict(const op::TVerdict& AVerdict);
+  // ATag names the card (and code) in the status history, so that its lines tell the cards
+  // apart.
+  void ShowVerdict(const op::TVerdict& AVerdict, const std::string& ATag = {});
   // An operation the operator declined (duplicate code, no journal): why, in red.
-  void ShowRefusal(const std::string& AText);
-  void CardCodeVerdict(const op::TVerdict& AVerdict, TAcWriteCardCodeChecked& AAction);
-  void IssueVerdict(const op::TVerdict& AVerdict, TAcIssueCardChecked& AAction);
-  void ClearVerdict(const op::TVerdict& AVerdict, TAcClearCardChecked& AAction);
+  void ShowRefusal(const std::string& AText, const std::string& ATag = {});
+  void CardCodeVerdict(const op::TVerdict& AVerdict, TAcWriteCardCodeChecked& AAction,
+                       const std::string& ATag);
+  void IssueVerdict(const op::TVerdict& AVerdict, TAcIssueCardChecked& AAction,
+                    const std::string& ATag);
+  void ClearVerdict(const op::TVerdict& AVerdict, TAcClearCardChecked& AAction,
+                    const std::string& ATag);
   void PercoSttVerdict(const op::TVerdict& AVerdict, TAcPercoSttRead& AAction);
   // The card panel after a checked action: what the reader reported, for the card the action
   // found in the field.

@@ -30,21 +30,28 @@ QString InformerText(const std::string& AText) {
 }  // namespace
 
 void TfMain::OpenJournal() {
-  op::TJournalOpening journal = op::OpenJournal({.Path = FOptions.JournalPath.toStdString()});
+  // [Journal] of settings.ini chooses the journal, as for kiren-cli; --journal-file wins.
+  op::TJournalOpening journal = op::OpenStationJournal({.Path = FOptions.JournalPath.toStdString()},
+                                                       FSettings.Path().toStdString());
   const bool ok = journal.Ok();
   const std::string recovered = journal.Recovered;
+  const std::string location = journal.Location;
   op::TIssuingQuestions questions{
       .GoOnWithoutJournal =
           [](const std::string& AText) { return MsgQuestion(op::kMsgJournalCaption, AText); },
       .WriteDuplicate =
           [](const TCodeOnOtherCard&, const std::string& AText) {
-            return MsgQuestion(kDuplicateCaption, AText);
+            // Enter must not write a code that is already on another card.
+            return MsgCautiousQuestion(kDuplicateCaption, AText);
           }};
   FIssuing = std::make_unique<op::TIssuingService>(std::move(journal), op::LocalStation(),
                                                    std::move(questions));
   if (!ok)
     FStatus->ShowError(InformerText(FIssuing->JournalError()), QString(), false);
-  else if (!recovered.empty())
+  else
+    FStatus->ShowInfo(QString::fromStdString(op::JournalInUseText(location)), QString());
+  // Writes a killed run left unfinished were journaled just now: said once, in red.
+  if (ok && !recovered.empty())
     FStatus->ShowError(InformerText(recovered), QString(), false);
 }
 
@@ -88,10 +95,11 @@ void TfMain::ShowBlockText(int ABlockNo, const TBlock& AData) {
 
 // ---- Verdicts -------------------------------------------------------------------------------
 
-void TfMain::ShowVerdict(const op::TVerdict& AVerdict) {
+void TfMain::ShowVerdict(const op::TVerdict& AVerdict, const std::string& ATag) {
   JournalChanged();
+  const QString tag = QString::fromStdString(ATag);
   if (AVerdict.Ok) {
-    FStatus->ShowInfo(InformerText(AVerdict.Text), QString());
+    FStatus->ShowInfo(InformerText(AVerdict.Text), tag);
     return;
   }
   // A card that failed its check, or an operation missing from the journal, stays in the
@@ -99,14 +107,14 @@ void TfMain::ShowVerdict(const op::TVerdict& AVerdict) {
   // so that the worker is not held while the box is open).
   const bool details = AVerdict.CheckFailed || AVerdict.Check.Outcome == TCheckOutcome::OtherCard ||
                        AVerdict.Journaling == op::TJournaling::Failed;
-  FStatus->ShowError(InformerText(AVerdict.Text), QString(), !details);
+  FStatus->ShowError(InformerText(AVerdict.Text), tag, !details);
   if (details)
     QMetaObject::invokeMethod(
         this, [text = AVerdict.Text] { MsgWarning(text); }, Qt::QueuedConnection);
 }
 
-void TfMain::ShowRefusal(const std::string& AText) {
-  FStatus->ShowError(InformerText(AText), QString(), true);
+void TfMain::ShowRefusal(const std::string& AText, const std::string& ATag) {
+  FStatus->ShowError(InformerText(AText), QString::fromStdString(ATag), true);
 }
 
 void TfMain::ShowReportedCard(const std::string& AText) {
@@ -117,14 +125,15 @@ void TfMain::ShowReportedCard(const std::string& AText) {
   ShowCardInfo(card);
 }
 
-void TfMain::CardCodeVerdict(const op::TVerdict& AVerdict, TAcWriteCardCodeChecked& AAction) {
+void TfMain::CardCodeVerdict(const op::TVerdict& AVerdict, TAcWriteCardCodeChecked& AAction,
+                             const std::string& ATag) {
   if (AVerdict.CounterMoves) {
     // A code whose write went out is never offered again, whatever its check found.
     IncCardCode();
     if (!SaveSettings(sgCardCode))
       return;
   }
-  ShowVerdict(AVerdict);
+  ShowVerdict(AVerdict, ATag);
   if (!AVerdict.Done)
     return;
   ShowBlockText(TProtocol::GetTBlock(AAction.BlockNo()), AAction.BlockData());
@@ -144,13 +153,15 @@ void TfMain::ShowCheckedCard(const TCardCheck& ACheck) {
   ShowReportedCard(ACheck.Reported()->Text);
 }
 
-void TfMain::IssueVerdict(const op::TVerdict& AVerdict, TAcIssueCardChecked& AAction) {
-  ShowVerdict(AVerdict);
+void TfMain::IssueVerdict(const op::TVerdict& AVerdict, TAcIssueCardChecked& AAction,
+                          const std::string& ATag) {
+  ShowVerdict(AVerdict, ATag);
   ShowCheckedCard(AAction);
 }
 
-void TfMain::ClearVerdict(const op::TVerdict& AVerdict, TAcClearCardChecked& AAction) {
-  ShowVerdict(AVerdict);
+void TfMain::ClearVerdict(const op::TVerdict& AVerdict, TAcClearCardChecked& AAction,
+                          const std::string& ATag) {
+  ShowVerdict(AVerdict, ATag);
   ShowCheckedCard(AAction);
 }
 

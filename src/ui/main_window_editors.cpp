@@ -28,6 +28,15 @@ const QString kKeyLbs = QStringLiteral("LBS");
 const QString kKeyCardCode = QStringLiteral("CardCode");
 const QString kHexPrefix = QStringLiteral("0x");
 
+}  // namespace
+
+// The card an operation was started for, as the status history names it.
+std::string CardTag(const op::TCardSeen& ACard) {
+  return "UID " + (ACard.Uid.empty() ? std::string("—") : ACard.Uid);
+}
+
+namespace {
+
 std::string S(const QLineEdit* AEdit) {
   return AEdit->text().toStdString();
 }
@@ -103,15 +112,18 @@ void TfMain::bEmitCardClick() {
   if (!FTh)
     return;
   try {
-    const op::TCardCodeParams params = op::CardCodeParams(CardCodeInput());
+    const op::TCardCodeInput input = CardCodeInput();
+    const op::TCardCodeParams params = op::CardCodeParams(input);
     const op::TCardSeen card = op::CardSeen(FLastCard);
+    const std::string tag = CardTag(card) + ", код " + op::CardCodeNotation(input.Code);
     if (const op::TGate gate = FIssuing->BeforeCardCodeWrite(params, card); !gate.Go) {
-      ShowRefusal(gate.Text);
+      ShowRefusal(gate.Text, tag);
       return;
     }
-    Queue(FIssuing->WriteCardCode(
-        params, card, std::nullopt,
-        [this](const op::TVerdict& v, TAcWriteCardCodeChecked& a) { CardCodeVerdict(v, a); }));
+    Queue(FIssuing->WriteCardCode(params, card, std::nullopt,
+                                  [this, tag](const op::TVerdict& v, TAcWriteCardCodeChecked& a) {
+                                    CardCodeVerdict(v, a, tag);
+                                  }));
   } catch (const std::exception& e) {
     MsgWarning(e.what());
   }
@@ -179,9 +191,11 @@ void TfMain::btnIssueClick() {
       ShowRefusal(gate.Text);
       return;
     }
+    const op::TCardSeen card = op::CardSeen(FLastCard);
     Queue(FIssuing->Issue(
-        params, op::CardSeen(FLastCard),
-        [this](const op::TVerdict& v, TAcIssueCardChecked& a) { IssueVerdict(v, a); }));
+        params, card, [this, tag = CardTag(card)](const op::TVerdict& v, TAcIssueCardChecked& a) {
+          IssueVerdict(v, a, tag);
+        }));
   } catch (const std::exception& e) {
     MsgWarning(e.what());
   }

@@ -39,7 +39,7 @@ bool ShowQMessageBox(const TMsgBoxRequest& ARequest) {
   if (question) {
     box->button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
     box->button(QMessageBox::No)->setText(QStringLiteral("Нет"));
-    box->setDefaultButton(QMessageBox::Yes);
+    box->setDefaultButton(ARequest.DefaultNo ? QMessageBox::No : QMessageBox::Yes);
   }
   box->raise();
   box->activateWindow();
@@ -64,8 +64,8 @@ TMsgBoxDisplay SetMsgBoxDisplay(TMsgBoxDisplay ADisplay) {
   return ADisplay;
 }
 
-bool ShowMsgBox(TMsgKind AKind, const QString& ACaption, const QString& AText) {
-  const TMsgBoxRequest request{AKind, ACaption, AText};
+bool ShowMsgBox(TMsgKind AKind, const QString& ACaption, const QString& AText, bool ADefaultNo) {
+  const TMsgBoxRequest request{AKind, ACaption, AText, ADefaultNo};
   const TMsgBoxDisplay& display = DisplaySlot();
   return display ? display(request) : ShowQMessageBox(request);
 }
@@ -82,8 +82,12 @@ bool TQtMessageSink::Question(const std::string& ACaption, const std::string& AT
   return ShowOnGuiThread(TMsgKind::Question, ACaption, AText);
 }
 
+bool TQtMessageSink::CautiousQuestion(const std::string& ACaption, const std::string& AText) {
+  return ShowOnGuiThread(TMsgKind::Question, ACaption, AText, true);
+}
+
 bool TQtMessageSink::ShowOnGuiThread(TMsgKind AKind, const std::string& ACaption,
-                                     const std::string& AText) {
+                                     const std::string& AText, bool ADefaultNo) {
   if (!qApp) {
     // No window system (yet or any more): the text must not be lost.
     std::cerr << ACaption << ": " << AText << std::endl;
@@ -92,10 +96,11 @@ bool TQtMessageSink::ShowOnGuiThread(TMsgKind AKind, const std::string& ACaption
   const QString caption = QString::fromStdString(ACaption);
   const QString text = QString::fromStdString(AText);
   if (OnGuiThread())
-    return ShowMsgBox(AKind, caption, text);
+    return ShowMsgBox(AKind, caption, text, ADefaultNo);
   bool answer = false;
   QMetaObject::invokeMethod(
-      qApp, [&] { answer = ShowMsgBox(AKind, caption, text); }, Qt::BlockingQueuedConnection);
+      qApp, [&] { answer = ShowMsgBox(AKind, caption, text, ADefaultNo); },
+      Qt::BlockingQueuedConnection);
   return answer;
 }
 

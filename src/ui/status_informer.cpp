@@ -37,7 +37,7 @@ QString PanelTextOf(const QString& AText) {
   QString text = TrimBlanksAndControls(AText);
   const qsizetype cr = text.indexOf(QLatin1Char('\r'));
   if (cr >= 0)
-    text = text.left(cr) + QStringLiteral("...");
+    text = text.left(cr) + QChar(0x2026);  // "…", as for a line too long for the panel
   return text;
 }
 
@@ -107,8 +107,9 @@ void TPanelStatusBar::paintEvent(QPaintEvent*) {
       canvas.restore();
     } else {
       canvas.setPen(palette().color(QPalette::WindowText));
-      canvas.drawText(inner.adjusted(kPlainTextIndent, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                      panel.Text);
+      const QRect textRect = inner.adjusted(kPlainTextIndent, 0, 0, 0);
+      canvas.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                      fontMetrics().elidedText(panel.Text, Qt::ElideRight, textRect.width()));
     }
   }
 }
@@ -278,8 +279,28 @@ void TStatusInformer::DrawPanel(QPainter& ACanvas, int APanelIndex, const QRect&
   }
   ACanvas.fillRect(ARect, background);
   ACanvas.setPen(background == kErrorColor ? QColor(Qt::white) : WindowText());
-  ACanvas.drawText(QRect(x, ARect.top(), ARect.right() - x, ARect.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, text);
+  const QRect textRect = APanelIndex == FPanelIndex
+                             ? InformerTextRect(ARect)
+                             : QRect(x, ARect.top(), ARect.right() - x, ARect.height());
+  // A message longer than the panel ends in "…"; the history keeps it whole.
+  ACanvas.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                   APanelIndex == FPanelIndex
+                       ? ACanvas.fontMetrics().elidedText(text, Qt::ElideRight, textRect.width())
+                       : text);
+}
+
+QString TStatusInformer::ShownText() const {
+  if (!FStatusBar || FPanelIndex < 0 || FPanelIndex >= FStatusBar->PanelCount())
+    return {};
+  const QRect inner = FStatusBar->PanelRect(FPanelIndex)
+                          .adjusted(kPanelBevel, kPanelBevel, -kPanelBevel, -kPanelBevel);
+  return FStatusBar->fontMetrics().elidedText(FStatusBar->Panel(FPanelIndex).Text, Qt::ElideRight,
+                                              InformerTextRect(inner).width());
+}
+
+QRect TStatusInformer::InformerTextRect(const QRect& AInner) {
+  const int x = AInner.left() + kInformerTextIndent;
+  return QRect(x, AInner.top(), AInner.right() - x, AInner.height());
 }
 
 void TStatusInformer::StatusBarDblClick(const QPoint& APos) {

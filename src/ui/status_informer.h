@@ -94,6 +94,8 @@ class TStatusInformer : public QObject {
   bool ShowInWindow() const { return FShowInWindow; }
   void SetShowInWindow(bool AValue);
 
+  // The panel's text as it is drawn at the bar's width: ending in "…" when it does not fit.
+  QString ShownText() const;
   // Oldest line first.
   const QStringList& Journal() const { return FJrn; }
   QColor StatusColor() const { return FStatusCol; }
@@ -110,6 +112,8 @@ class TStatusInformer : public QObject {
   void TimerTick();
   void ClearPanel();
   void DrawPanel(QPainter& ACanvas, int APanelIndex, const QRect& ARect) const;
+  // Where the informer's text goes inside its panel's inner rectangle.
+  static QRect InformerTextRect(const QRect& AInner);
   void StatusBarDblClick(const QPoint& APos);
   void ForgetStatusBar();
   QColor ButtonFace() const;
@@ -125,7 +129,7 @@ class TStatusInformer : public QObject {
 };
 
 // The panel text of a message: blanks and control characters trimmed, and only the first
-// line followed by "..." when the text has several.
+// line followed by "…" when the text has several.
 QString PanelTextOf(const QString& AText);
 
 }  // namespace kiren

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli_fixture.h"
+#include "pg_fixture.h"
 
 namespace kiren::test {
 namespace {
@@ -221,6 +222,96 @@ TEST_F(TCliTest, BadValuesAreRefusedBeforeThePortOpens) {
     EXPECT_EQ(out, "");
     EXPECT_NE(ReadText(FDir + "/cli.err").find(c.Stderr), std::string::npos)
         << ReadText(FDir + "/cli.err");
+  }
+}
+
+// A card code aimed at block 0 or a sector trailer, and a key whose characters Windows-1251
+// cannot hold, are refused with status 2 against a reader that is there: nothing reaches it
+// (no exchange is logged) and no journal is opened.
+TEST_F(TCliTest, CodeBlockAndKeysThatWouldSpoilTheCardAreRefused) {
+  const std::string port = StartSim({"--card", "new1k"});
+  const std::string journal = FDir + "/journal.sqlite3";
+  const struct {
+    std::vector<std::string> Args;
+    const char* Stderr;
+  } cases[] = {
+      {{"--block", "0", "--code", "1"}, "--block: Блок 0 хранит UID карты"},
+      {{"--block", "7", "--code", "1"}, "--block: Блок 7 — трейлер сектора №1"},
+      {{"--block", "3", "--code", "1", "--count", "3"}, "--block: Блок 3 — трейлер сектора №0"},
+      {{"--block", "255", "--code", "1"}, "--block: ожидается целое число от 0 до 252"},
+      {{"--block", "4", "--code", "1", "--key-a", "\xff\xfe\xfd\xfc\xfb\xfa"},
+       "--key-a: Введен некорректный ключ на чтение: ключ из 6 символов может содержать только "
+       "символы кодировки Windows-1251"},
+      {{"--block", "4", "--code", "1", "--key-b", "ключ1\u0100"},
+       "--key-b: Введен некорректный ключ на запись: ключ из 6 символов"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stderr);
+    std::vector<std::string> args = {port, "write-code", "--journal", journal};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    int status = -1;
+    const std::string out = RunCli(args, status);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_EQ(out, "");
+    EXPECT_NE(ReadText(FDir + "/cli.err").find(c.Stderr), std::string::npos)
+        << ReadText(FDir + "/cli.err");
+  }
+  EXPECT_FALSE(std::filesystem::exists(FDir + "/logs"));
+  EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+// [Journal] of settings.ini (--settings FILE) chooses the journal when neither --journal nor
+// --register is given. Settings that cannot be used refuse the card command with status 5
+// before anything is sent, naming the file and never repeating a password.
+TEST_F(TCliTest, SettingsThatCannotBeUsedRefuseTheJournal) {
+  const std::string port = StartSim({"--card", "new1k"});
+  const std::string settings = FDir + "/settings.ini";
+  std::ofstream(settings) << "[Common]\nCardCode=5\n[Journal]\nBackend=postgresql\n"
+                             "Connection=host=/nonexistent dbname=kiren password=secret\n";
+  int status = -1;
+  std::string out =
+      RunCli({port, "write-code", "--block", "4", "--code", "1", "--settings", settings}, status);
+  EXPECT_EQ(status, 5) << out;
+  std::string err = ReadText(FDir + "/cli.err");
+  EXPECT_NE(err.find("Раздел [Journal] файла настроек «" + settings + "»"), std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(FDir + "/logs"));
+  out = RunCli({"journal", "--settings", settings}, status);
+  EXPECT_EQ(status, 5) << out;
+  // The command line wins over the settings.
+  out = RunCli({port, "write-code", "--block", "4", "--size", "5", "--code", "1", "--settings",
+                settings, "--journal", FDir + "/journal.sqlite3"},
+               status);
+  EXPECT_EQ(status, 0) << out << ReadText(FDir + "/cli.err");
+}
+
+// A shared register named by --register, or by [Journal] of the settings file: write-code
+// puts its row there and the journal command lists it from there.
+TEST_F(TCliTest, RegisterFromTheCommandLineOrTheSettings) {
+  KIREN_REQUIRE_PG();
+  TPgTestDatabase db;
+  const std::string settings = FDir + "/settings.ini";
+  std::ofstream(settings) << "[Journal]\nBackend=postgresql\nConnection=" << db.Connection()
+                          << "\n";
+  const std::string port = StartSim({"--card", "new1k"});
+  int status = -1;
+  std::string out = RunCli(
+      {port, "write-code", "--block", "4", "--size", "5", "--code", "300", "--settings", settings},
+      status);
+  EXPECT_EQ(status, 0) << out << ReadText(FDir + "/cli.err");
+  SimCommand("put 04A1B20D");
+  out = RunCli({port, "write-code", "--block", "4", "--size", "5", "--code", "301", "--register",
+                db.Connection()},
+               status);
+  EXPECT_EQ(status, 0) << out << ReadText(FDir + "/cli.err");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"journal", "--settings", settings},
+        std::vector<std::string>{"journal", "--register", db.Connection()}}) {
+    out = RunCli(args, status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("UID 04A1B20D  код 12D (301)"), std::string::npos) << out;
+    EXPECT_NE(out.find("UID A1B2C3D4  код 12C (300)"), std::string::npos) << out;
   }
 }
 

@@ -112,6 +112,7 @@ TEST_F(TWindowFaultTest, SettingsUnwritable) {
   TMainWindowOptions o;
   o.SmbConfPath = SmbConf;
   o.SettingsPath = FDir.path() + "/blocked/settings.ini";
+  o.JournalPath = JournalPath();  // not beside the test program
   o.ListPorts = [this] { return Ports; };
   o.WatchDevices = false;
   Window = std::make_unique<TfMain>(o);
@@ -254,9 +255,10 @@ std::string OwnProgramName() {
 TEST_F(TConnectionEndTest, ClosedByTheOperatorSaysNothing) {
   Connect();
   EXPECT_EQ(VersionColor(), kGreen);
+  const QStringList before = Window->Status().Journal();  // the journal in use, said at start
   Disconnect();
   EXPECT_TRUE(StatusText().isEmpty()) << StatusText().toStdString();
-  EXPECT_TRUE(Window->Status().Journal().isEmpty());
+  EXPECT_EQ(Window->Status().Journal(), before);
   EXPECT_EQ(VersionColor(), kGreen);
 }
 

@@ -17,7 +17,7 @@ using TInput = std::variant<TEmissionInput, TCardCodeInput, TIssueInput, TReadBl
 struct TCase {
   const char* Name;
   TInput Input;
-  std::string Refusal = {};  // the message; empty: accepted
+  std::string Refusal = {};    // the message; empty: accepted
   bool ConfirmTrailer = true;  // the operator's answer to the key-block question
   bool Declined = false;       // ends at the key-block question without a message
 };
@@ -94,6 +94,32 @@ inline const TCase kCases[] = {
      .Input =
          TCardCodeInput{.BlockNo = "4", .OldKeyB = "GG GG GG GG GG GG", .Code = {.Digits = "1"}},
      .Refusal = kMsgBadOldWriteKey},
+    {.Name = "code: block 0",
+     .Input = TCardCodeInput{.BlockNo = "0", .Code = {.Digits = "1"}},
+     .Refusal = kMsgCodeInBlock0},
+    {.Name = "code: trailer of sector 1",
+     .Input = TCardCodeInput{.BlockNo = "7", .Code = {.Digits = "1"}},
+     .Refusal = "Блок 7 — трейлер сектора №1 (ключи и условия доступа): код карты в него не "
+                "записывается, сектор стал бы недоступен навсегда. Выберите блок данных этого "
+                "сектора"},
+    {.Name = "code: trailer refused before the keys are read",
+     .Input = TCardCodeInput{.BlockNo = "143", .KeyA = "FF", .Code = {.Digits = "1"}},
+     .Refusal = "Блок 143 — трейлер сектора №32 (ключи и условия доступа): код карты в него не "
+                "записывается, сектор стал бы недоступен навсегда. Выберите блок данных этого "
+                "сектора"},
+    {.Name = "code: key of six characters with '?' of its own",
+     .Input = TCardCodeInput{.KeyA = "AB?DEF", .Code = {.Digits = "1"}}},
+    {.Name = "code: key of six bytes that are not UTF-8",
+     .Input = TCardCodeInput{.KeyA = "\xff\xfe\xfd\xfc\xfb\xfa", .Code = {.Digits = "1"}},
+     .Refusal = kMsgBadReadKey + ": " + kMsgKeyNotInCodePage},
+    {.Name = "code: key with a character outside Windows-1251",
+     .Input = TCardCodeInput{.KeyB = "ключ1\u0100", .Code = {.Digits = "1"}},
+     .Refusal = kMsgBadWriteKey + ": " + kMsgKeyNotInCodePage},
+    {.Name = "params: key with the euro sign, which Windows-1251 holds",
+     .Input = TEmissionInput{.Key = "ABCDE\u20AC", .BlockNo = "4", .Size = "4"}},
+    {.Name = "params: key of six bytes that are not UTF-8",
+     .Input = TEmissionInput{.Key = "\xc3\x28\xa0\xa1\xe2\x28", .BlockNo = "4", .Size = "4"},
+     .Refusal = kMsgKeyMustHave6Bytes + ": " + kMsgKeyNotInCodePage},
     {.Name = "code: block above the range",
      .Input = TCardCodeInput{.BlockNo = "300", .Code = {.Digits = "1"}},
      .Refusal = RangeText(0, 252, "300")},

@@ -98,6 +98,48 @@ TEST(OperatorParams, TrailerQuestionOrder) {
   EXPECT_EQ(TrailerSector(4), std::nullopt);
 }
 
+// Every block a card code may be asked for: block 0 and the sector trailers of both layouts
+// (every fourth block below 128, every sixteenth from 128 on) are refused with the sector
+// named; the data blocks around them pass.
+TEST(OperatorParams, CardCodeOnlyInDataBlocks) {
+  for (int block = 0; block <= kMaxBlockNo; ++block) {
+    SCOPED_TRACE(block);
+    const bool trailer = block < 128 ? block % 4 == 3 : (block - 128) % 16 == 15;
+    const auto refusal = CardCodeBlockRefusal(block);
+    EXPECT_EQ(refusal.has_value(), block == 0 || trailer);
+    if (trailer) {
+      const int sector = block < 128 ? block / 4 : 32 + (block - 128) / 16;
+      EXPECT_NE(refusal->find("трейлер сектора №" + std::to_string(sector) + " "),
+                std::string::npos)
+          << *refusal;
+    }
+    // The front ends' parameters refuse the same blocks with the same words.
+    std::string thrown;
+    try {
+      CardCodeParams({.BlockNo = std::to_string(block), .Code = {"1", false}});
+    } catch (const TInputError& e) {
+      thrown = e.what();
+      EXPECT_EQ(e.Field(), TField::BlockNo);
+    }
+    EXPECT_EQ(thrown, refusal.value_or(""));
+  }
+}
+
+// Keys of six characters are their Windows-1251 bytes, a literal '?' included; nothing is
+// ever replaced.
+TEST(OperatorParams, CharacterKeysAreTheirCodePageBytes) {
+  const TCardCodeParams params =
+      CardCodeParams({.KeyA = "ключ12", .KeyB = "AB?DE\u20AC", .Code = {"1", false}});
+  EXPECT_EQ(params.Keys.KeyA, (TKey{0xEA, 0xEB, 0xFE, 0xF7, 0x31, 0x32}));
+  EXPECT_EQ(params.Keys.KeyB, (TKey{0x41, 0x42, 0x3F, 0x44, 0x45, 0x88}));
+  TKey key{};
+  for (const char* refused :
+       {"\xff\xfe\xfd\xfc\xfb\xfa", "ключ1\u0100", "ABCDE\U0001F511", "ABCDE\xEF\xBF\xBD"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_FALSE(TryParseKey(refused, key));
+  }
+}
+
 // A series of card codes goes on as the window's field does after each write: the code plus 1,
 // wrapping at 2^64, and a code that outgrows its size is refused before the next write.
 TEST(OperatorParams, NextCardCodeOfASeries) {

@@ -188,6 +188,33 @@ TEST_F(TJournalDialogTest, ExportsTheFilteredRowsAsCsv) {
   EXPECT_EQ(dialog.InfoText(), before);
 }
 
+// Enter presses the focused button ("Экспорт в CSV…", "Закрыть"); in the filter fields it runs
+// the search.
+TEST_F(TJournalDialogTest, EnterPressesTheFocusedButton) {
+  Add("04A1B20C", "012C", Now);
+  TJournalDialog dialog(Journal.get(), QString());
+  int asked = 0;
+  dialog.SetAskSavePath([&](QWidget*, const QString&) {
+    ++asked;
+    return QString();
+  });
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  Add("04A1B20D", "012D", Now);
+  auto* code = Get<QLineEdit>(dialog, "edtCode");
+  code->setFocus();
+  QTest::keyClick(code, Qt::Key_Return);
+  EXPECT_EQ(dialog.Rows().size(), 2u);
+  auto* exportButton = Get<QPushButton>(dialog, "btnExport");
+  exportButton->setFocus();
+  QTest::keyClick(exportButton, Qt::Key_Return);
+  EXPECT_EQ(asked, 1);
+  auto* close = Get<QPushButton>(dialog, "btnClose");
+  close->setFocus();
+  QTest::keyClick(close, Qt::Key_Return);
+  EXPECT_FALSE(dialog.isVisible());
+}
+
 TEST_F(TJournalDialogTest, WithoutJournalSaysWhyAndCloses) {
   TJournalDialog dialog(nullptr, QStringLiteral("Журнал занят другой программой."));
   dialog.show();

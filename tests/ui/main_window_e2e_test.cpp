@@ -1,14 +1,20 @@
 // Whole operator workflows: the window offscreen, a real device worker, and a virtual reader
 // on a pseudo-terminal.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "logging/dbg_logger.h"
 #include "operator/input.h"
 #include "operator/texts.h"
+#include "protocol/protocol.h"
 #include "serial/virtual_readers.h"
 #include "sim/firmware.h"
 #include "sim/pty_host.h"
+#include "ui/message_boxes.h"
 #include "window_fixture.h"
 
 namespace kiren::test {
@@ -347,6 +353,88 @@ TEST_F(TWindowE2E, CardCodeValidationWhileConnected) {
   EXPECT_TRUE(Sink->Boxes().empty());
 }
 
+// A card code for block 0 or a sector trailer, and a key whose characters Windows-1251 cannot
+// hold, end at a warning (the batch at a red status line): no key is loaded and no block is
+// written, and the card keeps its trailers.
+TEST_F(TWindowE2E, CodesThatWouldSpoilTheCardAreRefusedBeforeAnythingIsSent) {
+  Firmware.PutCard(sim::NewClassic1K(kUid));
+  Connect();
+  ASSERT_TRUE(WaitCardText("UID"));
+  const sim::TBlock16 trailer = Block(7);
+  Firmware.ClearHistory();
+  const struct {
+    const char* Block;
+    const char* KeyA;
+    std::string Warning;
+  } cases[] = {
+      {"0", "FF FF FF FF FF FF", op::kMsgCodeInBlock0},
+      {"7", "FF FF FF FF FF FF", "Блок 7 — трейлер сектора №1"},
+      {"127", "FF FF FF FF FF FF", "Блок 127 — трейлер сектора №31"},
+      {"4", "\xff\xfe\xfd\xfc\xfb\xfa", op::kMsgBadReadKey + ": " + op::kMsgKeyNotInCodePage},
+      {"4", "ключ1\u0100", op::kMsgBadReadKey + ": " + op::kMsgKeyNotInCodePage},
+  };
+  Edit("beCardCode")->setText("300");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Warning);
+    Sink->Clear();
+    Edit("beBlockNo")->setText(c.Block);
+    Edit("beKeyA")->setText(QString::fromUtf8(c.KeyA));
+    Get<QPushButton>("bEmitCard")->click();
+    const auto warnings = Sink->Warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind(c.Warning, 0), 0u) << warnings[0];
+  }
+  // A batch takes the same rule.
+  Edit("beKeyA")->setText("FF FF FF FF FF FF");
+  Edit("beBlockNo")->setText("11");
+  Get<QPushButton>("btnBatch")->click();
+  EXPECT_TRUE(StatusText().startsWith(QStringLiteral("Блок 11 — трейлер сектора №2")))
+      << StatusText().toStdString();
+  EXPECT_EQ(StatusColor(), TStatusInformer::kErrorColor);
+  EXPECT_EQ(Get<QPushButton>("btnBatch")->text(), QStringLiteral("Начать серию"));
+  for (const Bytes& request : Firmware.History()) {
+    EXPECT_NE(request.at(0), kCmdLoadKey);
+    EXPECT_NE(request.at(0), kCmdWriteBlock);
+  }
+  EXPECT_EQ(Block(7), trailer);
+  EXPECT_EQ(Edit("beCardCode")->text(), QStringLiteral("300"));
+}
+
+// The question before writing a code that another card holds defaults to "Нет": Enter in the
+// real box leaves the second card as it was.
+TEST_F(TWindowE2E, EnterOnTheDuplicateQuestionDoesNotWrite) {
+  Firmware.PutCard(sim::NewClassic1K(kUid));
+  Connect();
+  ASSERT_TRUE(WaitCardText("UID"));
+  Edit("beCardCode")->setText("700");
+  ASSERT_EQ(Run(Get<QPushButton>("bEmitCard")), kOk);
+  Firmware.RemoveCard();
+  ASSERT_TRUE(WaitCardText("Нет карты"));
+  Firmware.PutCard(sim::NewClassic1K({0x04, 0xA1, 0xB2, 0x0D}));
+  ASSERT_TRUE(WaitCardText("04A1B20D"));
+  const sim::TBlock16 before = Block(4);
+
+  const auto windowSink = std::make_shared<TQtMessageSink>();
+  SetMessageSink(windowSink);
+  QString caption, defaultButton;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    caption = box->windowTitle();
+    if (box->defaultButton())
+      defaultButton = box->defaultButton()->text();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  Edit("beCardCode")->setText("700");
+  const QString refused = Run(Get<QPushButton>("bEmitCard"));
+  SetMessageSink(Sink);
+  EXPECT_EQ(caption, QStringLiteral("Повтор кода карты"));
+  EXPECT_EQ(defaultButton, QStringLiteral("Нет"));
+  EXPECT_EQ(StatusColor(), TStatusInformer::kErrorColor) << refused.toStdString();
+  EXPECT_EQ(Block(4), before);
+  EXPECT_EQ(Edit("beCardCode")->text(), QStringLiteral("700"));
+}
+
 TEST_F(TWindowE2E, IssueEveryVariantAndClear) {
   WriteSmbConf("REROD");
   Firmware.PutCard(sim::NewClassic1K(kUid));
@@ -423,7 +511,7 @@ TEST_F(TWindowE2E, ModeAndPriorityCommands) {
             QStringLiteral("Режим работы \"Универсальная команда\" отключен"));
   EXPECT_EQ(Run(Action("miSetMode")), kOk);
   EXPECT_EQ(Firmware.Mode(), 1);
-  EXPECT_EQ(Action("miSetMode")->text(), QStringLiteral("Отключить универсальный режим"));
+  EXPECT_EQ(Action("miSetMode")->iconText(), QStringLiteral("Отключить универсальный режим"));
   EXPECT_EQ(Run(Action("miSetMode")), kOk);
   EXPECT_EQ(Firmware.Mode(), 0);
   EXPECT_EQ(Run(Action("pmiSetEmissionPrior")), kOk);

@@ -106,7 +106,7 @@ TEST_F(TMainWindow, StartUpState) {
   EXPECT_FALSE(Action("pmiReadConfig")->isEnabled());
   EXPECT_FALSE(Action("miSetMode")->isEnabled());
   EXPECT_TRUE(Action("miClearCard")->isEnabled());  // design state while tsIssue is hidden
-  EXPECT_EQ(Action("miSetMode")->text(), QStringLiteral("Включить универсальный режим"));
+  EXPECT_EQ(Action("miSetMode")->iconText(), QStringLiteral("Включить универсальный режим"));
   // The issue tab starts hidden; without the gate the block-read tab is hidden too.
   EXPECT_FALSE(TabVisible("tsIssue"));
   EXPECT_TRUE(TabVisible("tsEmission"));
@@ -179,9 +179,9 @@ TEST_F(TMainWindow, ShowDevInfoByVersion) {
     EXPECT_EQ(!Get<QCheckBox>("chLBS")->isHidden(), c.LbsVisible);
     EXPECT_EQ(Action("miSetMode")->isEnabled(), c.ModeEnabled);
     EXPECT_EQ(Window->ModeTag(), c.ModeEnabled ? 1 : 0);
-    EXPECT_EQ(Action("miSetMode")->text(), c.ModeEnabled
-                                               ? QStringLiteral("Отключить универсальный режим")
-                                               : QStringLiteral("Включить универсальный режим"));
+    EXPECT_EQ(Action("miSetMode")->iconText(),
+              c.ModeEnabled ? QStringLiteral("Отключить универсальный режим")
+                            : QStringLiteral("Включить универсальный режим"));
     EXPECT_EQ(Action("pmiReadConfig")->isEnabled(), c.Major > 2);
   }
 }
@@ -210,7 +210,7 @@ TEST_F(TMainWindow, ConfigurationFillsFieldsAndTags) {
   EXPECT_EQ(Edit("beSize")->text(), QStringLiteral("6"));
   EXPECT_TRUE(Get<QCheckBox>("chLBS")->isChecked());
   EXPECT_EQ(Get<QLabel>("lAddr")->text(), QStringLiteral("Блок: 252, Смещение: 2\r\nРазмер: 6"));
-  EXPECT_EQ(Action("miSetMode")->text(), QStringLiteral("Отключить универсальный режим"));
+  EXPECT_EQ(Action("miSetMode")->iconText(), QStringLiteral("Отключить универсальный режим"));
   EXPECT_TRUE(Action("pmiSetEmissionPrior")->isChecked());
   Window->ShowConfigInfo({{0x51, {"8", "0", "4", "256"}}});  // low 8 bits are 0
   EXPECT_FALSE(Get<QCheckBox>("chLBS")->isChecked());
@@ -253,9 +253,9 @@ TEST_F(TMainWindow, ModeAndPriorityAnswers) {
       Window->SetModeTag(c.TagBefore);
       Window->SetupModeDone(action);
       EXPECT_EQ(Window->ModeTag(), c.TagAfter);
-      EXPECT_EQ(Action("miSetMode")->text(), c.TagAfter == 1
-                                                 ? QStringLiteral("Отключить универсальный режим")
-                                                 : QStringLiteral("Включить универсальный режим"));
+      EXPECT_EQ(Action("miSetMode")->iconText(),
+                c.TagAfter == 1 ? QStringLiteral("Отключить универсальный режим")
+                                : QStringLiteral("Включить универсальный режим"));
     }
     EXPECT_EQ(StatusText(), QString::fromUtf8(c.Text));
     EXPECT_EQ(StatusColor(), c.IsError ? error : info);
@@ -530,6 +530,7 @@ TEST_F(TMainWindow, CardCodeDoneIncrementsAndStores) {
 TEST_F(TMainWindow, UnwritableSettingsStopTheHandlerSilently) {
   QDir().mkpath(SettingsPath());  // a folder where the file should be
   CreateWindow();
+  Window->Status().Clear();
   Edit("beCardCode")->setText("5");
   Edit("edtValueBlock")->clear();
   TDoneCardCode ok(0, 0x0001);

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -104,6 +105,32 @@ TEST(ShowMsgBox, QuestionBoxHasYesNoInRussian) {
     EXPECT_EQ(modality, Qt::ApplicationModal);
     buttons.sort();
     EXPECT_EQ(buttons, QStringList({"Да", "Нет"}));
+  }
+}
+
+// Enter presses the default button: "Да" for a question, "Нет" for a cautious one (through the
+// window's sink, as the window asks it).
+TEST(ShowMsgBox, EnterGivesTheDefaultAnswer) {
+  struct TCase {
+    bool Cautious;
+    const char* Default;
+    bool Answer;
+  };
+  for (const TCase c : {TCase{false, "Да", true}, TCase{true, "Нет", false}}) {
+    SCOPED_TRACE(c.Default);
+    QString defaultText;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      if (box->defaultButton())
+        defaultText = box->defaultButton()->text();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    TQtMessageSink sink;
+    const bool answer = c.Cautious ? sink.CautiousQuestion("Вопрос", "Записать?")
+                                   : sink.Question("Вопрос", "Записать?");
+    EXPECT_EQ(answer, c.Answer);
+    EXPECT_EQ(defaultText, QString::fromUtf8(c.Default));
   }
 }
 

@@ -66,13 +66,30 @@ TEST(PanelTextOf, TrimsAndKeepsFirstLine) {
   const TCase cases[] = {
       {"Готово", "Готово"},
       {"  \tГотово \r\n", "Готово"},
-      {"Первая строка\r\nВторая", "Первая строка..."},
+      {"Первая строка\r\nВторая", "Первая строка…"},
       {"\r\nПосле пустой", "После пустой"},
-      {"a\r\nb\r\nc", "a..."},
+      {"a\r\nb\r\nc", "a…"},
       {"", ""},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(PanelTextOf(QString::fromUtf8(c.Text)), QString::fromUtf8(c.Shown)) << c.Text;
+}
+
+// A message longer than the panel ends in "…" where the panel ends; the history keeps it
+// whole. A short one is shown as it is.
+TEST_F(StatusInformerTest, LongMessageIsElidedAndWholeInTheHistory) {
+  const QString text = QStringLiteral(
+      "Код записан, но проверка не пройдена: блок 4 после записи отличается от "
+      "записанного, карта не сохранила запись; положите карту снова");
+  FInformer->ShowError(text, QString(), false);
+  const QString shown = FInformer->ShownText();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(text.startsWith(shown.chopped(1))) << shown.toStdString();
+  const int room = FBar.PanelRect(1).width();
+  EXPECT_LE(FBar.fontMetrics().horizontalAdvance(shown), room);
+  EXPECT_TRUE(FInformer->Journal().last().endsWith(" - " + text));
+  FInformer->ShowError(QStringLiteral("Нет карты"), QString(), false);
+  EXPECT_EQ(FInformer->ShownText(), QStringLiteral("Нет карты"));
 }
 
 TEST_F(StatusInformerTest, JournalKeepsTheLastTenLinesWithTimeAndAction) {
@@ -92,7 +109,7 @@ TEST_F(StatusInformerTest, JournalKeepsTheLastTenLinesWithTimeAndAction) {
 
 TEST_F(StatusInformerTest, TwoLineTextShowsFirstLineButJournalKeepsAll) {
   FInformer->ShowWarning(QStringLiteral("Нет ответа\r\nПовторите"), QString(), true);
-  EXPECT_EQ(PanelText(), QStringLiteral("Нет ответа..."));
+  EXPECT_EQ(PanelText(), QStringLiteral("Нет ответа…"));
   EXPECT_TRUE(FInformer->Journal().last().endsWith(QStringLiteral("Нет ответа\r\nПовторите")));
 }
 

@@ -32,11 +32,16 @@ class TRecordingSink : public IMessageSink {
  public:
   struct TBox {
     std::string Kind, Caption, Text;
+    bool DefaultNo = false;  // a question whose default answer is "Нет"
   };
   void Info(const std::string& AText) override { Add({"info", kInfoCaption, AText}); }
   void Warning(const std::string& AText) override { Add({"warning", kWarningCaption, AText}); }
   bool Question(const std::string& ACaption, const std::string& AText) override {
     Add({"question", ACaption, AText});
+    return Answer;
+  }
+  bool CautiousQuestion(const std::string& ACaption, const std::string& AText) override {
+    Add({"question", ACaption, AText, true});
     return Answer;
   }
   std::vector<TBox> Boxes() const {

@@ -1,0 +1,94 @@
+// The kiren-setup program as an operator starts it: its journal options (--journal-file, and
+// [Journal] of the file --settings names) decide where a card written is recorded.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "journal/journal_open.h"
+#include "pg_fixture.h"
+#include "support/process.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace kiren::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TWindowProgram : public ::testing::Test {
+ protected:
+  // Starts kiren-setup on the virtual reader, pressing "Записать" once the card is there.
+  std::unique_ptr<TProcess> StartWindow(const std::vector<std::string>& AExtra) {
+    std::vector<std::string> argv = {KIREN_SETUP_PATH, "--port",    FSim->PortName(), "--connect",
+                                     "--click",        "bEmitCard", "--settings",     FSettings};
+    argv.insert(argv.end(), AExtra.begin(), AExtra.end());
+    return std::make_unique<TProcess>(argv, FEnv, FDir.Path() + "/window.err");
+  }
+  void WriteSettings(const std::string& AJournalSection) {
+    std::ofstream(FSettings) << "[Common]\nCardCode=777\n" << AJournalSection;
+  }
+  // Waits until the window moved its code field past the code written (it does so once the
+  // verdict, and with it the journal row, is there), then ends the window and reads the rows of
+  // the journal ASettings names. The journal is not opened while the window may still be
+  // creating it.
+  std::vector<TJournalRecord> RowsAfterTheWrite(TProcess& AWindow,
+                                                const TJournalSettings& ASettings,
+                                                const std::string& AFile) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (ReadText(FSettings).find("CardCode=778") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    AWindow.Signal(SIGTERM);
+    EXPECT_TRUE(AWindow.Wait(30s));
+    auto journal = OpenConfiguredJournal(ASettings, AFile);
+    EXPECT_TRUE(journal.ok()) << journal.error().Message;
+    if (!journal.ok())
+      return {};
+    auto rows = journal.value()->Query({});
+    EXPECT_TRUE(rows.ok()) << rows.error().Message;
+    return rows.ok() ? rows.value() : std::vector<TJournalRecord>{};
+  }
+  void ExpectTheCardWritten(const std::vector<TJournalRecord>& ARows) {
+    ASSERT_EQ(ARows.size(), 1u) << ReadErr();
+    EXPECT_EQ(ARows[0].CardUid, "A1B2C3D4");
+    EXPECT_EQ(ARows[0].CodeDec, "777");
+    EXPECT_EQ(ARows[0].Verify, TVerifyOutcome::Verified);
+  }
+  static std::string ReadText(const std::string& APath) {
+    std::ifstream f(APath);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  std::string ReadErr() const { return ReadText(FDir.Path() + "/window.err"); }
+
+  TTempDir FDir{"kiren-window-program"};
+  std::vector<std::string> FEnv = {"XDG_RUNTIME_DIR=" + FDir.Path(),
+                                   "KIREN_LOG_DIR=" + FDir.Path() + "/logs",
+                                   "QT_QPA_PLATFORM=offscreen", "LC_ALL=C.UTF-8"};
+  std::unique_ptr<TSimProcess> FSim =
+      std::make_unique<TSimProcess>(std::vector<std::string>{"--card", "new1k"}, FDir.Path(), FEnv);
+  const std::string FSettings = FDir.Path() + "/settings.ini";
+};
+
+// --journal-file: the row goes into that file, whatever [Journal] says.
+TEST_F(TWindowProgram, JournalFileOnTheCommandLine) {
+  WriteSettings("[Journal]\nBackend=postgresql\nConnection=host=/nonexistent dbname=kiren\n");
+  const std::string file = FDir.Path() + "/journal.sqlite3";
+  auto window = StartWindow({"--journal-file", file});
+  ExpectTheCardWritten(RowsAfterTheWrite(*window, {}, file));
+}
+
+// [Journal] naming the register: the row goes there.
+TEST_F(TWindowProgram, RegisterInTheSettings) {
+  KIREN_REQUIRE_PG();
+  TPgTestDatabase db;
+  WriteSettings("[Journal]\nBackend=postgresql\nConnection=" + db.Connection() + "\n");
+  auto window = StartWindow({});
+  ExpectTheCardWritten(
+      RowsAfterTheWrite(*window, {TJournalBackend::PostgreSql, db.Connection()}, ""));
+}
+
+}  // namespace
+}  // namespace kiren::test

@@ -53,10 +53,12 @@ TEST_F(TWindowRecovery, UnfinishedWriteOfAKilledRunIsJournaledAndSaidOnce) {
   EXPECT_EQ(rows.value()[0].Verify, TVerifyOutcome::NotChecked);
   EXPECT_NE(rows.value()[0].ResultText.find("результат операции неизвестен"), std::string::npos);
 
-  // The next start has nothing to say.
+  // The next start has nothing to say but which journal is in use.
   Window.reset();
   CreateWindow();
-  EXPECT_TRUE(StatusText().isEmpty()) << StatusText().toStdString();
+  EXPECT_TRUE(StatusText().startsWith(QStringLiteral("Журнал выдачи: ")))
+      << StatusText().toStdString();
+  EXPECT_NE(StatusColor(), TStatusInformer::kErrorColor);
   EXPECT_EQ(Window->Journal()->Query({}).value().size(), 1u);
 }
 

@@ -757,6 +757,9 @@ const std::vector<TOptionSpec> kJournalOptions = {
     kJournalPathOption,
     {"register", "СТРОКА",
      "общий журнал выдачи на сервере PostgreSQL: строка подключения libpq без пароля"},
+    {"register-insecure", nullptr,
+     "подключаться к журналу по сети без проверки сервера (без sslmode=verify-full); не "
+     "рекомендуется"},
     {"no-journal", nullptr,
      "продолжить, если журнал выдачи недоступен (операция не попадёт в журнал)"}};
 
@@ -844,7 +847,8 @@ const std::vector<TCommandSpec>& Commands() {
         {"code", "КОД", "только этот код: десятичный или 0xHEX"},
         {"csv", nullptr, "CSV для таблиц: UTF-8 с BOM, разделитель \";\""},
         kJournalPathOption,
-        kJournalOptions[1]}},
+        kJournalOptions[1],
+        kJournalOptions[2]}},
   };
   return commands;
 }

@@ -66,7 +66,8 @@ op::TJournalOptions JournalOptions(const TArgs& AArgs) {
   options.Path = AArgs.Get("journal", "");
   // --register: a shared register on a PostgreSQL server instead of the file.
   if (AArgs.Has("register"))
-    options.Settings = {TJournalBackend::PostgreSql, AArgs.Get("register", "")};
+    options.Settings = {TJournalBackend::PostgreSql, AArgs.Get("register", ""),
+                        AArgs.Has("register-insecure")};
   return options;
 }
 
@@ -79,6 +80,8 @@ std::shared_ptr<op::TIssuingService> MakeIssuingService(
       throw TJournalRefused(journal.Error + " Без журнала: --no-journal.");
     AWarn(journal.Error);
   }
+  if (!journal.Warning.empty())
+    AWarn(journal.Warning);
   if (!journal.Recovered.empty())
     AWarn(journal.Recovered);
   const bool allowDuplicate = AArgs.Has("allow-duplicate");
@@ -123,6 +126,8 @@ int RunJournalCommand(const TArgs& AArgs) {
   op::TJournalOpening journal = op::OpenJournal(JournalOptions(AArgs));
   if (!journal.Ok())
     return fail(kExitNotJournaled, journal.Error);
+  if (!journal.Warning.empty())
+    std::cerr << journal.Warning << std::endl;
   if (!journal.Recovered.empty())
     std::cerr << journal.Recovered << std::endl;
   const auto rows = journal.Journal->Query(filter);

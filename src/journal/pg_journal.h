@@ -12,29 +12,9 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "journal/pg_schema.h"
 
 namespace kiren {
-
-// A schema version: tools of one major version read each other's schema (a newer minor only
-// adds what older tools may ignore); a newer major is refused, an older one is migrated.
-struct TPgSchemaVersion {
-  int Major = 0;
-  int Minor = 0;
-
-  auto operator<=>(const TPgSchemaVersion&) const = default;
-};
-
-std::string VersionText(TPgSchemaVersion AVersion);
-
-// One step of the schema: the statements that bring it from the previous step's version to To.
-struct TPgMigration {
-  TPgSchemaVersion To{};
-  std::vector<std::string> Statements{};
-};
-
-// The register's schema history, oldest first; the last step is the version this program
-// writes.
-const std::vector<TPgMigration>& PgJournalMigrations();
 
 struct TPgJournalOptions {
   std::string Connection{};  // libpq connection string, without a password
@@ -45,10 +25,16 @@ struct TPgJournalOptions {
   // Return the journal even when the server cannot be reached now; its calls then fail with
   // Unavailable until the server answers.
   bool AllowServerAway = false;
+  // Connect over TCP without sslmode=verify-full (settings.ini AllowUnverifiedServer=1,
+  // kiren-cli --register-insecure); the journal's Warnings() then say so.
+  bool AllowUnverifiedServer = false;
+  // Set by OpenPgJournal: the line Warnings() gives for an unverified server.
+  std::string UnverifiedNotice{};
 };
 
 // Connects, creates or migrates the schema, and returns the journal. Fails with BadInput for a
-// connection string that holds a password or cannot be read, NewerSchema for a register
+// connection string that holds a password or cannot be read, or that reaches the server over
+// TCP without sslmode=verify-full (unless AllowUnverifiedServer), NewerSchema for a register
 // written by a program of a newer major version (left untouched), Unavailable when the server
 // cannot be reached (unless AllowServerAway), Io when the schema cannot be created.
 TJournalResult<std::unique_ptr<IJournal>> OpenPgJournal(const TPgJournalOptions& AOptions);

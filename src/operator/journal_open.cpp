@@ -107,6 +107,8 @@ TJournalOpening OpenJournal(const TJournalOptions& AOptions) {
     opening.Location = opening.Journal->Location();
     const TStationInfo station = LocalStation();
     opening.Recovered = RecoverUnfinishedWrites(*opening.Journal, station.Station, station.Login);
+    for (const std::string& line : opening.Journal->Warnings())
+      opening.Warning += (opening.Warning.empty() ? "" : "\n") + line;
     return opening;
   }
   opening.ErrorKind = opened.error().Kind;

@@ -40,6 +40,9 @@ std::string ShownTime(const std::string& AIso) {
 }
 
 std::string RowLine(const TJournalRecord& ARow) {
+  // Its fields may hold anything (a terminal's control sequences, say): none is printed.
+  if (!ARow.Damage.empty())
+    return "№" + std::to_string(ARow.Id) + "  " + ARow.Damage;
   std::string line = ShownTime(ARow.TimeLocal) + "  " + OperationText(ARow.Operation);
   if (!ARow.CardUid.empty())
     line += "  UID " + ARow.CardUid;

@@ -70,6 +70,10 @@ struct TJournalRecord {
   // The attempt this row finishes (RecordAttempt); empty: none. Stored beside the row, not
   // read back.
   std::string Request;
+  // Set when the row is read: why it does not have its form as stored (its UID, code or time
+  // is not what this program writes: the row was changed outside it), empty when it does. A
+  // damaged row is shown marked as such, and its fields are not taken for what they claim.
+  std::string Damage;
 
   bool operator==(const TJournalRecord&) const = default;
 };

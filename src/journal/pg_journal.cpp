@@ -66,6 +66,7 @@ TJournalRecord RecordFromRow(const TPgResult& AResult, int ARow) {
   int index = 3;
   for (const TJournalColumn& column : JournalColumns())
     column.Load(r, AResult.OptText(ARow, index++));
+  r.Damage = RowDamage(r);
   return r;
 }
 

@@ -32,7 +32,11 @@ QString InformerText(const std::string& AText) {
 void TfMain::OpenJournal() {
   op::TJournalOpening journal = op::OpenJournal({.Path = FOptions.JournalPath.toStdString()});
   const bool ok = journal.Ok();
-  const std::string recovered = journal.Recovered;
+  std::string recovered = journal.Recovered;
+  // How safely the journal is kept (an unverified server, a register this login may
+  // rewrite) is said each time it opens, before what was recovered.
+  if (!journal.Warning.empty())
+    recovered = journal.Warning + (recovered.empty() ? "" : "\n" + recovered);
   op::TIssuingQuestions questions{
       .GoOnWithoutJournal =
           [](const std::string& AText) { return MsgQuestion(op::kMsgJournalCaption, AText); },

@@ -805,7 +805,8 @@ const std::vector<TCommandSpec>& Commands() {
         {"force", nullptr, "разрешить блок ключей сектора"},
         kJournalOptions[0],
         kJournalOptions[1],
-        kJournalOptions[2]}},
+        kJournalOptions[2],
+        kJournalOptions[3]}},
       {"write-code", true, "", "записать код карты и новые ключи сектора, проверить запись",
        WithJournal(WithWait(
            {{"block", "N", "номер блока 0..252 (обязательно)"},

@@ -94,6 +94,28 @@ TEST_F(TRegisterCliTest, ALoginThatCanRewriteTheRegisterIsToldSo) {
   EXPECT_EQ(std::count(asOwner.Err.begin(), asOwner.Err.end(), '\n'), 1) << asOwner.Err;
 }
 
+// A row changed behind the register's back: printed as its number and what is wrong only, and
+// exported with every field as guarded text.
+TEST_F(TRegisterCliTest, ARowChangedOutsideTheToolIsPrintedDamaged) {
+  KIREN_REQUIRE_PG();
+  TPgStationLogin station;
+  TPgTestDatabase db;
+  CreateRegister(db);
+  auto admin = OpenPgJournal({.Connection = db.Connection()});
+  ASSERT_TRUE(admin.ok());
+  ASSERT_TRUE(admin.value()->Append(CodeWriteRowForCli()).ok());
+  ASSERT_EQ(db.Exec("UPDATE kiren_journal SET card_uid = E'=cmd|\\x1b[2J'"), "");
+
+  const TRun text = Journal(db.Connection(station.Name()));
+  EXPECT_EQ(text.Status, 0) << text.Err;
+  EXPECT_EQ(text.Out, "№1  Запись повреждена: не по форме UID карты\n");
+  const TRun csv = Journal(db.Connection(station.Name()), {"--csv"});
+  EXPECT_EQ(csv.Status, 0) << csv.Err;
+  EXPECT_NE(csv.Out.find("\r\n1 (Запись повреждена: не по форме UID карты);"), std::string::npos)
+      << csv.Out;
+  EXPECT_NE(csv.Out.find(";'=cmd|"), std::string::npos) << csv.Out;
+}
+
 TEST_F(TRegisterCliTest, VerifiedTlsRegisterIsRead) {
   KIREN_REQUIRE_PG();
   const auto tls = TestTlsServer();

@@ -1,9 +1,11 @@
 // The journal as a register shared by several stations on a PostgreSQL server (libpq).
 //
-// Every station writes its rows into the same tables and sees every other station's rows, for
-// the duplicate guard and the journal window alike. Codes of a series are handed out by the
-// server in one statement, so two stations never get the same code. When the server is away a
-// call fails with TJournalErrorKind::Unavailable and the next call connects again by itself.
+// Every station's rows go into the same tables and every station sees every other station's
+// rows, for the duplicate guard and the journal window alike. Stations change the tables only
+// through the register's own functions (pg_schema.h), which check each row and hand out each
+// code of a series once. Every name is schema-qualified and the session's search path is pinned
+// when it connects. When the server is away a call fails with TJournalErrorKind::Unavailable
+// and the next call connects again by itself.
 #pragma once
 
 #include <memory>

@@ -116,6 +116,16 @@ TJournalStatus PinSearchPath(PGconn* AConn) {
   return TJournalOk{};
 }
 
+// What a login that may not act as a station lacks.
+std::string NoStationRightsText() {
+  return std::string(
+             "этой учётной записи не даны права рабочего места. Она должна входить в "
+             "роль ") +
+         kPgStationRole +
+         ", права которой даёт администратор: вход, входящий в роль владельца базы, запускает "
+         "программу один раз после того, как роль создана.";
+}
+
 // The newest schema version recorded in the register; nothing when it has none yet.
 TJournalResult<std::optional<TPgSchemaVersion>> ReadStoredVersion(PGconn* AConn) {
   using TVersion = std::optional<TPgSchemaVersion>;
@@ -127,6 +137,8 @@ TJournalResult<std::optional<TPgSchemaVersion>> ReadStoredVersion(PGconn* AConn)
   TPgResult r = PgExec(AConn,
                        "SELECT major, minor FROM public.kiren_schema_version"
                        " ORDER BY major DESC, minor DESC LIMIT 1");
+  if (r.SqlState() == "42501")
+    return Error(TJournalErrorKind::Io, NoStationRightsText());
   if (!r.Ok())
     return Error(TJournalErrorKind::Io, r.ErrorText());
   if (r.Rows() == 0)
@@ -466,12 +478,16 @@ class TPgJournal final : public IJournal {
       return TJournalOk{};
     TPgResult r = PgExec(AConn,
                          "SELECT bool_or(pg_catalog.has_table_privilege(t,"
-                         " 'INSERT, UPDATE, DELETE, TRUNCATE')) FROM pg_catalog.unnest(ARRAY["
+                         " 'INSERT, UPDATE, DELETE, TRUNCATE')), pg_catalog.has_function_privilege("
+                         "$1, 'EXECUTE') FROM pg_catalog.unnest(ARRAY["
                          "'public.kiren_journal', 'public.kiren_series',"
                          " 'public.kiren_code_allocation', 'public.kiren_write_attempt',"
-                         " 'public.kiren_schema_version']) AS t");
+                         " 'public.kiren_schema_version']) AS t",
+                         {std::string(kPgStationProbe)});
     if (!r.Ok())
       return SchemaError(r.ErrorText());
+    if (r.Text(0, 1) != "t")
+      return Error(TJournalErrorKind::Io, "Журнал " + FLocation + ": " + NoStationRightsText());
     FRewritableKnown = true;
     FRewritable = r.Text(0, 0) == "t";
     return TJournalOk{};
@@ -501,7 +517,7 @@ class TPgJournal final : public IJournal {
     if (auto refusal = CheckVersion(stored.value()))
       return *refusal;
     if (Current(stored.value(), mine))
-      return TJournalOk{};
+      return GrantStationRole(AConn);
     // Migrate in one transaction, one station at a time. The lock is taken before the
     // transaction starts, so that the transaction sees what a station before it committed.
     if (TPgResult lock =
@@ -510,6 +526,32 @@ class TPgJournal final : public IJournal {
       return SchemaError(lock.ErrorText());
     TJournalStatus done = MigrateInTransaction(AConn, mine);
     PgExec(AConn, "SELECT pg_advisory_unlock($1::bigint)", {Num(kSchemaLockKey)});
+    return done;
+  }
+
+  // An administrator's run gives the station role its rights when it was made after the
+  // register (or lost them).
+  TJournalStatus GrantStationRole(PGconn* AConn) {
+    TPgResult needed =
+        PgExec(AConn,
+               "SELECT pg_catalog.pg_has_role(current_user, d.datdba, 'USAGE') AND EXISTS (SELECT 1"
+               " FROM pg_catalog.pg_roles WHERE rolname = $1) AND NOT"
+               " pg_catalog.has_function_privilege($1, $2, 'EXECUTE')"
+               " FROM pg_catalog.pg_database d WHERE d.datname = pg_catalog.current_database()",
+               {std::string(kPgStationRole), std::string(kPgStationProbe)});
+    if (!needed.Ok())
+      return SchemaError(needed.ErrorText());
+    if (needed.Rows() != 1 || needed.Text(0, 0) != "t")
+      return TJournalOk{};
+    if (TPgResult begin = PgExec(AConn, "BEGIN"); !begin.Ok())
+      return SchemaError(begin.ErrorText());
+    TJournalStatus done = BecomeDatabaseOwner(AConn);
+    if (done)
+      if (TPgResult r = PgExec(AConn, PgStationGrants()); !r.Ok())
+        done = SchemaError(r.ErrorText());
+    TPgResult end = PgExec(AConn, done ? "COMMIT" : "ROLLBACK");
+    if (done && !end.Ok())
+      return SchemaError(end.ErrorText());
     return done;
   }
 

@@ -51,6 +51,19 @@ const char* const kFunctions =
     "),"
     " public.kiren_withdraw_attempt(text)";
 
+const std::string kStationGrants = std::string(R"sql(DO $d$ BEGIN
+IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'kiren_station') THEN
+  REVOKE ALL ON public.kiren_schema_version, public.kiren_journal, public.kiren_series,
+    public.kiren_code_allocation, public.kiren_write_attempt FROM kiren_station;
+  REVOKE ALL ON SEQUENCE public.kiren_journal_id_seq FROM kiren_station;
+  GRANT SELECT ON public.kiren_schema_version, public.kiren_journal, public.kiren_series,
+    public.kiren_code_allocation, public.kiren_write_attempt TO kiren_station;
+  GRANT EXECUTE ON FUNCTION )sql") +
+                                   kStationFunctions +
+                                   R"sql( TO kiren_station;
+END IF;
+END $d$)sql";
+
 #undef KIREN_ROW_PARAMS
 #undef KIREN_ROW_COLUMNS
 #undef KIREN_ROW_ARGS2
@@ -387,17 +400,7 @@ END $f$)sql",
          std::string("REVOKE ALL ON FUNCTION ") + kFunctions + " FROM PUBLIC",
          // Stations read the tables and call the functions, and nothing more (rights given by
          // hand before this version go).
-         std::string(R"sql(DO $d$ BEGIN
-IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'kiren_station') THEN
-  REVOKE ALL ON public.kiren_schema_version, public.kiren_journal, public.kiren_series,
-    public.kiren_code_allocation, public.kiren_write_attempt FROM kiren_station;
-  REVOKE ALL ON SEQUENCE public.kiren_journal_id_seq FROM kiren_station;
-  GRANT SELECT ON public.kiren_schema_version, public.kiren_journal, public.kiren_series,
-    public.kiren_code_allocation, public.kiren_write_attempt TO kiren_station;
-  GRANT EXECUTE ON FUNCTION )sql") +
-             kStationFunctions + R"sql( TO kiren_station;
-END IF;
-END $d$)sql",
+         kStationGrants,
      }},
 };
 
@@ -409,6 +412,10 @@ std::string VersionText(TPgSchemaVersion AVersion) {
 
 const std::vector<TPgMigration>& PgJournalMigrations() {
   return kMigrations;
+}
+
+const std::string& PgStationGrants() {
+  return kStationGrants;
 }
 
 }  // namespace kiren

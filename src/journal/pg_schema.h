@@ -35,4 +35,11 @@ inline constexpr const char* kPgSchema = "public";
 // functions, SELECT on its tables) when it exists; station logins are its members.
 inline constexpr const char* kPgStationRole = "kiren_station";
 
+// Gives kPgStationRole, when it exists, exactly what a station needs on the register this
+// program writes (run as the owner): the last step's grants, for a role made after it ran.
+const std::string& PgStationGrants();
+// A function every station calls: who may execute it may act as a station.
+inline constexpr const char* kPgStationProbe =
+    "public.kiren_allocate_code(text, text, text, integer, text)";
+
 }  // namespace kiren

@@ -530,6 +530,33 @@ TEST(PgJournalSecretsTest, StationWithTheStationRoleAllocatesAppendsAndSpoils) {
             "");
 }
 
+// A login without the station role is told what it lacks; a station role made after the
+// register gets its rights from the administrator's next run.
+TEST(PgJournalSecretsTest, StationRightsComeWithTheStationRoleFromTheAdministratorsRun) {
+  KIREN_REQUIRE_PG();
+  test::TPgTestLogin owner("kiren_owner", "NOLOGIN");
+  test::TPgTestLogin admin("kiren_admin", "LOGIN IN ROLE " + owner.Name());
+  test::TPgTestLogin stranger("kiren_x");
+  test::TPgStationLogin station;
+  TPgTestDatabase db(owner.Name());
+  ASSERT_TRUE(Open(db.Connection(admin.Name())));
+  const auto refused = OpenPgJournal({.Connection = db.Connection(stranger.Name())});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().Message.find("роль kiren_station"), std::string::npos)
+      << refused.error().Message;
+
+  // As if the role had been made after the register: it has no rights, until the next run.
+  ASSERT_EQ(
+      db.Exec("REVOKE ALL ON FUNCTION " + std::string(kPgStationProbe) + " FROM kiren_station"),
+      "");
+  EXPECT_FALSE(OpenPgJournal({.Connection = db.Connection(station.Name())}).ok());
+  ASSERT_TRUE(Open(db.Connection(admin.Name())));
+  auto st = Open(db.Connection(station.Name()));
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(st->OpenSeries("s", 1).ok());
+  EXPECT_EQ(st->AllocateCode("s").value(), 1u);
+}
+
 // An administrator migrates a register of schema 2.0 that stations used with the earlier
 // README's row rights: the rows stay, those rights go, and its stations work through the
 // functions. Until then a station's tool refuses and leaves the register as it is.

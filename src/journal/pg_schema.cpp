@@ -28,7 +28,7 @@ const char* const kRowParams = KIREN_ROW_PARAMS;
 const char* const kRowColumns = KIREN_ROW_COLUMNS;
 const char* const kRowArgs2 = KIREN_ROW_ARGS2;
 const char* const kRowArgs = "p_time_ms, p_time_local, " KIREN_ROW_ARGS2;
-// Every function of the register, and those a station calls.
+// The functions a station calls, and every function of the register.
 const char* const kStationFunctions =
     "public.kiren_open_series(text, bigint, text),"
     " public.kiren_allocate_code(text, text, text, integer, text),"
@@ -171,7 +171,7 @@ DECLARE
   v_bad text;
 BEGIN
   IF p_time_ms IS NULL OR v_time < '2000-01-01T00:00:00Z'::timestamptz
-      OR v_time > now() + interval '10 minutes' THEN
+      OR v_time > now() + interval '1 hour' THEN
     v_bad := 'time_utc';
   ELSIF p_time_local IS NULL
       OR p_time_local !~ '^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}[+-]\d{2}:\d{2}$'

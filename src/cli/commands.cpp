@@ -787,6 +787,9 @@ const std::vector<TOptionSpec> kJournalOptions = {
     kJournalPathOption,
     {"register", "СТРОКА",
      "общий журнал выдачи на сервере PostgreSQL: строка подключения libpq без пароля"},
+    {"register-insecure", nullptr,
+     "подключаться к журналу по сети без проверки сервера (без sslmode=verify-full); не "
+     "рекомендуется"},
     {"no-journal", nullptr,
      "продолжить, если журнал выдачи недоступен (операция не попадёт в журнал)"},
     {"settings", "ФАЙЛ",
@@ -836,7 +839,8 @@ const std::vector<TCommandSpec>& Commands() {
         kJournalOptions[0],
         kJournalOptions[1],
         kJournalOptions[2],
-        kJournalOptions[3]}},
+        kJournalOptions[3],
+        kJournalOptions[4]}},
       {"write-code", true, "", "записать код карты и новые ключи сектора, проверить запись",
        WithJournal(WithWait(
            {{"block", "N", "блок данных 1..252, не блок 0 и не трейлер сектора (обязательно)"},
@@ -879,7 +883,8 @@ const std::vector<TCommandSpec>& Commands() {
         {"csv", nullptr, "CSV для таблиц: UTF-8 с BOM, разделитель \";\""},
         kJournalPathOption,
         kJournalOptions[1],
-        kJournalOptions[3]}},
+        kJournalOptions[2],
+        kJournalOptions[4]}},
   };
   return commands;
 }

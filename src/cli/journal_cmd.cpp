@@ -40,6 +40,9 @@ std::string ShownTime(const std::string& AIso) {
 }
 
 std::string RowLine(const TJournalRecord& ARow) {
+  // Its fields may hold anything (a terminal's control sequences, say): none is printed.
+  if (!ARow.Damage.empty())
+    return "№" + std::to_string(ARow.Id) + "  " + ARow.Damage;
   std::string line = ShownTime(ARow.TimeLocal) + "  " + OperationText(ARow.Operation);
   if (!ARow.CardUid.empty())
     line += "  UID " + ARow.CardUid;
@@ -66,7 +69,9 @@ op::TJournalOptions JournalOptions(const TArgs& AArgs) {
   options.Path = AArgs.Get("journal", "");
   // --register: a shared register on a PostgreSQL server instead of the file.
   if (AArgs.Has("register"))
-    options.Settings = {TJournalBackend::PostgreSql, AArgs.Get("register", "")};
+    options.Settings = {TJournalBackend::PostgreSql, AArgs.Get("register", ""), false};
+  // --register-insecure also holds for a register that [Journal] of the settings names.
+  options.Settings.AllowUnverifiedServer = AArgs.Has("register-insecure");
   return options;
 }
 
@@ -85,6 +90,8 @@ std::shared_ptr<op::TIssuingService> MakeIssuingService(
       throw TJournalRefused(journal.Error + " Без журнала: --no-journal.");
     AWarn(journal.Error);
   }
+  if (!journal.Warning.empty())
+    AWarn(journal.Warning);
   if (!journal.Recovered.empty())
     AWarn(journal.Recovered);
   const bool allowDuplicate = AArgs.Has("allow-duplicate");
@@ -129,6 +136,8 @@ int RunJournalCommand(const TArgs& AArgs) {
   op::TJournalOpening journal = OpenJournalOf(AArgs);
   if (!journal.Ok())
     return fail(kExitNotJournaled, journal.Error);
+  if (!journal.Warning.empty())
+    std::cerr << journal.Warning << std::endl;
   if (!journal.Recovered.empty())
     std::cerr << journal.Recovered << std::endl;
   const auto rows = journal.Journal->Query(filter);

@@ -71,6 +71,10 @@ struct TJournalRecord {
   // The attempt this row finishes (RecordAttempt); empty: none. Stored beside the row, not
   // read back.
   std::string Request;
+  // Set when the row is read: why it does not have its form as stored (its UID, code or time
+  // is not what this program writes: the row was changed outside it), empty when it does. A
+  // damaged row is shown marked as such, and its fields are not taken for what they claim.
+  std::string Damage;
 
   bool operator==(const TJournalRecord&) const = default;
 };
@@ -180,6 +184,10 @@ class IJournal {
   // False while the journal is known to be out of reach (a register whose server did not
   // answer when last asked): a call now would wait for it again.
   virtual bool Reachable() const { return true; }
+  // What the operator should know about how safely the journal is kept (a register whose
+  // server is not verified, or that this station's login may rewrite), Russian, one line each;
+  // known once the journal has been reached.
+  virtual std::vector<std::string> Warnings() const { return {}; }
 
   // Stores the row and returns its id once it is durably committed. Fills the time texts
   // from ARecord.Time (the current time when unset) and the decimal code from CodeHex.

@@ -152,6 +152,46 @@ TJournalResult<TJournalRecord> StoredRecord(const TJournalRecord& ARecord) {
   return r;
 }
 
+namespace {
+
+bool HexDigitsOnly(const std::string& AText, std::size_t AMaxSize) {
+  if (AText.size() > AMaxSize)
+    return false;
+  for (const char c : AText)
+    if (HexDigitValue(c) < 0 || (c >= 'a' && c <= 'f'))
+      return false;
+  return true;
+}
+
+// The time text names the row's moment, to the millisecond, in the form the journal writes.
+bool TimeMatches(const std::string& AText, std::size_t ASize,
+                 std::chrono::system_clock::time_point ATime) {
+  if (AText.size() != ASize || AText[10] != 'T')
+    return false;
+  const auto parsed = ParseJournalTime(AText);
+  return parsed && EpochMs(*parsed) == EpochMs(ATime);
+}
+
+}  // namespace
+
+std::string RowDamage(const TJournalRecord& ARow) {
+  std::vector<const char*> bad;
+  if (!HexDigitsOnly(ARow.CardUid, 64))
+    bad.push_back("UID карты");
+  const auto code = StoredCodeHex(ARow.CodeHex);
+  if (!code || *code != ARow.CodeHex ||
+      ARow.CodeDec != (code->empty() ? std::string() : CodeHexToDecimal(*code)))
+    bad.push_back("код карты");
+  if (!HexDigitsOnly(ARow.UserData, 8192))
+    bad.push_back("данные пользователя");
+  if (!TimeMatches(ARow.TimeUtc, 24, ARow.Time) || !TimeMatches(ARow.TimeLocal, 29, ARow.Time))
+    bad.push_back("время");
+  std::string out;
+  for (const char* what : bad)
+    out += (out.empty() ? "Запись повреждена: не по форме " : ", ") + std::string(what);
+  return out;
+}
+
 TJournalResult<std::vector<TJournalCondition>> ListingConditions(const TJournalFilter& AFilter) {
   std::vector<TJournalCondition> out;
   if (!AFilter.CodeHex.empty()) {

@@ -50,6 +50,10 @@ std::string JournalColumnList(std::string_view APrefix = {});
 // code or the user data is not hexadecimal.
 TJournalResult<TJournalRecord> StoredRecord(const TJournalRecord& ARecord);
 
+// Why ARow, as read back, does not have the form StoredRecord gives a row (UID, code and its
+// decimal value, user data, the time texts against the moment), Russian; empty when it has.
+std::string RowDamage(const TJournalRecord& ARow);
+
 // One condition of a query: Column Op Value. Column "time" is the row's moment, compared in
 // milliseconds since 1970 (Value: their decimal digits); each back end names its own column.
 struct TJournalCondition {

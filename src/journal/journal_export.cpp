@@ -19,7 +19,11 @@ struct TCsvColumn {
 const std::vector<TCsvColumn>& CsvColumns() {
   static const std::vector<TCsvColumn> columns = [] {
     std::vector<TCsvColumn> out{
-        {"№", TCsvKind::Plain, [](const auto& r) { return std::to_string(r.Id); }},
+        // A damaged row says so beside its number.
+        {"№", TCsvKind::Plain,
+         [](const auto& r) {
+           return std::to_string(r.Id) + (r.Damage.empty() ? "" : " (" + r.Damage + ")");
+         }},
         {"Время UTC", TCsvKind::Plain, [](const auto& r) { return r.TimeUtc; }},
         {"Местное время", TCsvKind::Plain, [](const auto& r) { return r.TimeLocal; }},
     };
@@ -127,6 +131,8 @@ std::string JsonLine(const TJournalRecord& ARow) {
     else
       j.Add(column.JsonKey, value.value_or(std::string()));
   }
+  if (!ARow.Damage.empty())
+    j.Add("damaged", ARow.Damage);
   return j.Str();
 }
 
@@ -139,8 +145,10 @@ std::string JournalToCsv(const std::vector<TJournalRecord>& ARows) {
     out += (i ? ";" : "") + CsvQuoted(columns[i].Caption);
   out += "\r\n";
   for (const auto& row : ARows) {
+    // The fields of a damaged row may hold anything: each is written as guarded text.
     for (std::size_t i = 0; i < columns.size(); ++i)
-      out += (i ? ";" : "") + CsvField(columns[i].Csv(row), columns[i].Kind);
+      out += (i ? ";" : "") +
+             CsvField(columns[i].Csv(row), row.Damage.empty() ? columns[i].Kind : TCsvKind::Text);
     out += "\r\n";
   }
   return out;

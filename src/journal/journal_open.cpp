@@ -9,7 +9,9 @@ TJournalResult<std::unique_ptr<IJournal>> OpenConfiguredJournal(const TJournalSe
                                                                 const std::string& ASqlitePath) {
   if (ASettings.Backend == TJournalBackend::Sqlite)
     return OpenSqliteJournal(ASqlitePath);
-  return OpenPgJournal({.Connection = ASettings.Connection, .AllowServerAway = true});
+  return OpenPgJournal({.Connection = ASettings.Connection,
+                        .AllowServerAway = true,
+                        .AllowUnverifiedServer = ASettings.AllowUnverifiedServer});
 }
 
 }  // namespace kiren

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 
 namespace kiren {
@@ -109,6 +110,13 @@ TJournalResult<TJournalSettings> ParseJournalSettings(const TIniPairs& ASection)
       backend = Lower(value);
     else if (name == "connection")
       out.Connection = value;
+    else if (name == "allowunverifiedserver") {
+      const std::string flag = Lower(value);
+      if (flag != "0" && flag != "1" && flag != "true" && flag != "false")
+        return BadInput("settings.ini, раздел [Journal]: AllowUnverifiedServer=" + value +
+                        " (допустимо 0 или 1)");
+      out.AllowUnverifiedServer = flag == "1" || flag == "true";
+    }
   }
   if (!backend)
     backend = out.Connection.empty() ? "sqlite" : "postgresql";
@@ -118,6 +126,7 @@ TJournalResult<TJournalSettings> ParseJournalSettings(const TIniPairs& ASection)
     if (FindProblem(out.Connection, detail) == TConnectionProblem::Password)
       return BadInput("settings.ini, раздел [Journal]: " + ConnectionStringProblem(out.Connection));
     out.Connection.clear();
+    out.AllowUnverifiedServer = false;
     return out;
   }
   if (*backend != "postgresql")
@@ -127,6 +136,71 @@ TJournalResult<TJournalSettings> ParseJournalSettings(const TIniPairs& ASection)
   if (std::string problem = ConnectionStringProblem(out.Connection); !problem.empty())
     return BadInput("settings.ini, раздел [Journal]: " + problem);
   return out;
+}
+
+namespace {
+
+// The value of AKey in the string, else of the environment variable libpq falls back on.
+std::string Setting(const PQconninfoOption* AOptions, std::string_view AKey, const char* AEnv) {
+  for (const PQconninfoOption* o = AOptions; o && o->keyword; ++o)
+    if (o->val && AKey == o->keyword)
+      return o->val;
+  const char* env = std::getenv(AEnv);
+  return env ? env : "";
+}
+
+struct TServerRoute {
+  bool Tcp = false;
+  bool Verified = false;
+  std::string Host;  // as the string names it, for messages
+};
+
+TServerRoute RouteOf(const std::string& AConnection) {
+  std::unique_ptr<PQconninfoOption, TConninfoDeleter> options(
+      PQconninfoParse(AConnection.c_str(), nullptr));
+  TServerRoute route;
+  route.Host = Setting(options.get(), "host", "PGHOST");
+  const std::string hostaddr = Setting(options.get(), "hostaddr", "PGHOSTADDR");
+  const std::string service = Setting(options.get(), "service", "PGSERVICE");
+  route.Verified = Setting(options.get(), "sslmode", "PGSSLMODE") == "verify-full";
+  // A hostaddr is always reached over TCP. Each host of a list is a Unix socket folder when
+  // it starts with '/' (or '@', an abstract socket) or is empty (the default socket); a service
+  // file may name any host, so a service without a host counts as TCP.
+  route.Tcp = !hostaddr.empty() || (route.Host.empty() && !service.empty());
+  std::string_view hosts = route.Host;
+  while (!route.Tcp) {
+    const std::size_t comma = hosts.find(',');
+    const std::string_view host = Trim(hosts.substr(0, comma));
+    if (!host.empty() && host.front() != '/' && host.front() != '@')
+      route.Tcp = true;
+    if (comma == std::string_view::npos)
+      break;
+    hosts.remove_prefix(comma + 1);
+  }
+  if (route.Host.empty())
+    route.Host = !hostaddr.empty() ? hostaddr : service;
+  return route;
+}
+
+}  // namespace
+
+std::string UnverifiedServerProblem(const std::string& AConnection) {
+  const TServerRoute route = RouteOf(AConnection);
+  if (!route.Tcp || route.Verified)
+    return {};
+  return "Журнал PostgreSQL на сервере «" + route.Host +
+         "» подключается по сети без проверки сервера: подставной сервер получил бы пароль "
+         "рабочего места. Укажите в строке подключения sslmode=verify-full и сертификат "
+         "центра сертификации, выдавшего сертификат сервера: sslrootcert=/путь/к/root.crt (или "
+         "положите его в ~/.postgresql/root.crt). Подключиться без проверки можно только явно: "
+         "AllowUnverifiedServer=1 в разделе [Journal] settings.ini или --register-insecure "
+         "в kiren-cli.";
+}
+
+std::string UnverifiedServerNotice(const std::string& AConnection) {
+  return "Внимание: сервер журнала «" + RouteOf(AConnection).Host +
+         "» не проверяется (нет sslmode=verify-full), подключение без проверки разрешено "
+         "настройкой: подставной сервер получил бы пароль рабочего места.";
 }
 
 }  // namespace kiren

@@ -42,7 +42,11 @@ std::string TPgResult::SqlState() const {
 std::string TPgResult::ErrorText() const {
   if (!FResult)
     return "нет ответа сервера";
-  return OneLine(PQresultErrorMessage(FResult.get()));
+  // Where in the register's functions an error was raised is not for the operator.
+  std::string text = OneLine(PQresultErrorMessage(FResult.get()));
+  if (const std::size_t context = text.find(" CONTEXT: "); context != std::string::npos)
+    text.erase(context);
+  return text;
 }
 
 std::string TPgResult::Text(int ARow, int ACol) const {

@@ -11,6 +11,7 @@
 #include "journal/journal_columns.h"
 #include "journal/journal_settings.h"
 #include "journal/pg_handle.h"
+#include "journal/pg_schema.h"
 
 namespace kiren {
 
@@ -18,78 +19,6 @@ namespace {
 
 // Key of the advisory lock that makes stations starting together migrate one after another.
 constexpr std::int64_t kSchemaLockKey = 0x6b6972656e4a6eLL;
-
-const std::vector<TPgMigration> kMigrations = {
-    {{1, 0},
-     {
-         "CREATE TABLE kiren_schema_version ("
-         " major integer NOT NULL, minor integer NOT NULL,"
-         " applied_at timestamptz NOT NULL DEFAULT now(), applied_by text NOT NULL,"
-         " PRIMARY KEY (major, minor))",
-         // One row per card-touching operation of any station. "request" makes a statement
-         // repeated after a lost connection store its row once.
-         "CREATE TABLE kiren_journal ("
-         " id bigserial PRIMARY KEY, request text NOT NULL UNIQUE,"
-         " time_utc timestamptz NOT NULL, time_local text NOT NULL,"
-         " station text NOT NULL, login text NOT NULL,"
-         " reader_port text NOT NULL, firmware text NOT NULL,"
-         " card_uid text NOT NULL, card_type text NOT NULL, operation text NOT NULL,"
-         " block_no integer, code_offset integer, code_size integer,"
-         " code_hex text NOT NULL, code_dec text NOT NULL, layout text NOT NULL,"
-         " emitent bigint, emission bigint,"
-         " result_code integer NOT NULL, result_text text NOT NULL, verify text NOT NULL,"
-         " committed_at timestamptz NOT NULL DEFAULT now())",
-         "CREATE INDEX kiren_journal_code ON kiren_journal (code_hex)",
-         "CREATE INDEX kiren_journal_uid ON kiren_journal (card_uid)",
-         "CREATE INDEX kiren_journal_time ON kiren_journal (time_utc)",
-         // A row per series with the next code it hands out.
-         "CREATE TABLE kiren_series ("
-         " name text PRIMARY KEY, next_code bigint NOT NULL CHECK (next_code >= 0),"
-         " created_at timestamptz NOT NULL DEFAULT now(), created_by text NOT NULL)",
-         // Every code handed out, by whom; a spoiled code's card was not made. The primary key
-         // is a second guard against one code going to two cards.
-         "CREATE TABLE kiren_code_allocation ("
-         " series text NOT NULL REFERENCES kiren_series (name), code bigint NOT NULL,"
-         " station text NOT NULL, request text NOT NULL UNIQUE,"
-         " allocated_at timestamptz NOT NULL DEFAULT now(),"
-         " spoiled_at timestamptz, spoiled_reason text,"
-         " PRIMARY KEY (series, code))",
-     }},
-    // An issue's user data gets a column of its own: it was kept in code_hex, which now holds
-    // card codes only. A tool of 1.x would still put it there and take it for a code, so this
-    // is a new major version. A card-code row names the series its code came from, and a code
-    // handed out records the process and the card it is meant for, so that a station stopped
-    // in the middle of a write can journal the attempt when it starts again.
-    {{2, 0},
-     {
-         "ALTER TABLE kiren_journal ADD COLUMN user_data text NOT NULL DEFAULT '',"
-         " ADD COLUMN series text NOT NULL DEFAULT ''",
-         "UPDATE kiren_journal SET user_data = code_hex, code_hex = '', code_dec = ''"
-         " WHERE operation = 'issue' AND code_hex <> ''",
-         "ALTER TABLE kiren_code_allocation ADD COLUMN pid integer,"
-         " ADD COLUMN card_uid text NOT NULL DEFAULT ''",
-         // Rows of earlier tools name no series: a code the same station took is theirs.
-         "UPDATE kiren_journal j SET series = a.series FROM kiren_code_allocation a"
-         " WHERE j.operation = 'card_code_write' AND j.series = '' AND j.station = a.station"
-         " AND j.code_dec = a.code::text",
-         "CREATE INDEX kiren_journal_series ON kiren_journal (series, code_dec)",
-         // An operation recorded before it goes out (a single card-code write), as its row
-         // reads when its result never comes; finished by the journal row of the same request,
-         // or withdrawn when it never went out.
-         "CREATE TABLE kiren_write_attempt ("
-         " request text PRIMARY KEY, pid integer, withdrawn boolean NOT NULL DEFAULT false,"
-         " time_utc timestamptz NOT NULL, time_local text NOT NULL,"
-         " station text NOT NULL, login text NOT NULL,"
-         " reader_port text NOT NULL, firmware text NOT NULL,"
-         " card_uid text NOT NULL, card_type text NOT NULL, operation text NOT NULL,"
-         " block_no integer, code_offset integer, code_size integer,"
-         " code_hex text NOT NULL, code_dec text NOT NULL, layout text NOT NULL,"
-         " emitent bigint, emission bigint,"
-         " result_code integer NOT NULL, result_text text NOT NULL, verify text NOT NULL,"
-         " user_data text NOT NULL, series text NOT NULL,"
-         " recorded_at timestamptz NOT NULL DEFAULT now())",
-     }},
-};
 
 TJournalError Error(TJournalErrorKind AKind, std::string AMessage) {
   return {AKind, std::move(AMessage)};
@@ -124,7 +53,7 @@ std::string Num(std::int64_t AValue) {
 
 std::string SelectRecord() {
   return "SELECT id, round(extract(epoch FROM time_utc) * 1000)::bigint, time_local, " +
-         JournalColumnList() + " FROM kiren_journal";
+         JournalColumnList() + " FROM public.kiren_journal";
 }
 
 // A row of SelectRecord(): id, time in milliseconds, local time, then JournalColumns().
@@ -137,27 +66,28 @@ TJournalRecord RecordFromRow(const TPgResult& AResult, int ARow) {
   int index = 3;
   for (const TJournalColumn& column : JournalColumns())
     column.Load(r, AResult.OptText(ARow, index++));
+  r.Damage = RowDamage(r);
   return r;
 }
 
-// "INSERT INTO ATable (ALeading, time_utc, time_local, <columns>) VALUES (…)" of ARow; AParams
-// holds the leading columns' values and gets the row's.
-std::string RowInsert(const std::string& ATable, const std::string& ALeading,
-                      const TJournalRecord& ARow, TPgParams& AParams) {
-  std::string marks;
-  for (std::size_t i = 1; i <= AParams.size(); ++i)
-    marks += "$" + std::to_string(i) + ", ";
-  AParams.push_back(std::to_string(EpochMs(ARow.Time)));
-  marks += "'epoch'::timestamptz + $" + std::to_string(AParams.size()) +
-           "::bigint * interval '1 millisecond'";
-  AParams.push_back(ARow.TimeLocal);
-  marks += ", $" + std::to_string(AParams.size());
-  for (const TJournalColumn& column : JournalColumns()) {
-    AParams.push_back(column.Store(ARow));
-    marks += ", $" + std::to_string(AParams.size());
-  }
-  return "INSERT INTO " + ATable + " (" + ALeading + ", time_utc, time_local, " +
-         JournalColumnList() + ") VALUES (" + marks + ")";
+// "SELECT AFunction(<leading>, <time in ms>, <local time>, <columns>)" of ARow: AParams holds
+// the leading arguments (with their casts in ALeadingCasts) and gets the row's.
+std::string RowCall(const std::string& AFunction, const std::vector<const char*>& ALeadingCasts,
+                    const TJournalRecord& ARow, TPgParams& AParams) {
+  std::string args;
+  const auto add = [&](const TPgParam& AValue, const char* ACast) {
+    AParams.push_back(AValue);
+    args += (args.empty() ? "$" : ", $") + std::to_string(AParams.size()) + ACast;
+  };
+  const TPgParams leading = std::move(AParams);
+  AParams.clear();
+  for (std::size_t i = 0; i < leading.size(); ++i)
+    add(leading[i], ALeadingCasts.at(i));
+  add(std::to_string(EpochMs(ARow.Time)), "::bigint");
+  add(ARow.TimeLocal, "::text");
+  for (const TJournalColumn& column : JournalColumns())
+    add(column.Store(ARow), column.Type == TColumnType::Integer ? "::bigint" : "::text");
+  return "SELECT " + AFunction + "(" + args + ")";
 }
 
 // " WHERE a = $1 AND …" of AConditions, numbered from $AFirst; their values go to AParams.
@@ -175,17 +105,40 @@ std::string WhereClause(const std::vector<TJournalCondition>& AConditions, TPgPa
   return out;
 }
 
+// Names in statements are schema-qualified; the session's search path holds only the system
+// catalog besides, so that no object a login may create elsewhere stands in for one of them.
+TJournalStatus PinSearchPath(PGconn* AConn) {
+  TPgResult r = PgExec(AConn,
+                       "SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp',"
+                       " false)");
+  if (!r.Ok())
+    return Error(TJournalErrorKind::Io, r.ErrorText());
+  return TJournalOk{};
+}
+
+// What a login that may not act as a station lacks.
+std::string NoStationRightsText() {
+  return std::string(
+             "этой учётной записи не даны права рабочего места. Она должна входить в "
+             "роль ") +
+         kPgStationRole +
+         ", права которой даёт администратор: вход, входящий в роль владельца базы, запускает "
+         "программу один раз после того, как роль создана.";
+}
+
 // The newest schema version recorded in the register; nothing when it has none yet.
 TJournalResult<std::optional<TPgSchemaVersion>> ReadStoredVersion(PGconn* AConn) {
   using TVersion = std::optional<TPgSchemaVersion>;
-  TPgResult table = PgExec(AConn, "SELECT to_regclass('kiren_schema_version') IS NOT NULL");
+  TPgResult table = PgExec(AConn, "SELECT to_regclass('public.kiren_schema_version') IS NOT NULL");
   if (!table.Ok())
     return Error(TJournalErrorKind::Io, table.ErrorText());
   if (table.Text(0, 0) != "t")
     return TVersion{};
   TPgResult r = PgExec(AConn,
-                       "SELECT major, minor FROM kiren_schema_version"
+                       "SELECT major, minor FROM public.kiren_schema_version"
                        " ORDER BY major DESC, minor DESC LIMIT 1");
+  if (r.SqlState() == "42501")
+    return Error(TJournalErrorKind::Io, NoStationRightsText());
   if (!r.Ok())
     return Error(TJournalErrorKind::Io, r.ErrorText());
   if (r.Rows() == 0)
@@ -200,7 +153,7 @@ class TPgJournal final : public IJournal {
         FLocation(DescribeConnection(FOptions.Connection)),
         FStation(HostName()) {
     if (FOptions.Migrations.empty())
-      FOptions.Migrations = kMigrations;
+      FOptions.Migrations = PgJournalMigrations();
   }
 
   // Connected, with a schema this program can use.
@@ -210,6 +163,19 @@ class TPgJournal final : public IJournal {
   }
 
   std::string Location() const override { return FLocation; }
+
+  std::vector<std::string> Warnings() const override {
+    std::lock_guard lock(FMutex);
+    std::vector<std::string> out;
+    if (!FOptions.UnverifiedNotice.empty())
+      out.push_back(FOptions.UnverifiedNotice);
+    if (FRewritable)
+      out.push_back("Журнал " + FLocation +
+                    ": с этого рабочего места журнал можно переписать, у его учётной записи есть "
+                    "права на изменение таблиц журнала. Рабочим местам дают только роль " +
+                    kPgStationRole + ".");
+    return out;
+  }
 
   bool Reachable() const override {
     std::lock_guard lock(FMutex);
@@ -224,9 +190,7 @@ class TPgJournal final : public IJournal {
     TPgParams params = {r.Request.empty() ? NewRequestId() : r.Request};
     // Repeated after a lost connection (or a recovered attempt appended twice), the same
     // request returns the row already stored.
-    const std::string sql = RowInsert("kiren_journal", "request", r, params) +
-                            " ON CONFLICT (request) DO UPDATE SET request = EXCLUDED.request"
-                            " RETURNING id";
+    const std::string sql = RowCall("public.kiren_append", {"::text"}, r, params);
     return Run<std::int64_t>("записать строку", [&](PGconn* AConn, bool) {
       return Expect<std::int64_t>(PgExec(AConn, sql, params),
                                   [](const TPgResult& R) { return R.Int(0, 0); });
@@ -277,18 +241,12 @@ class TPgJournal final : public IJournal {
   TJournalResult<TSeries> OpenSeries(const std::string& AName, std::uint64_t AFirstCode) override {
     if (AName.empty() || AFirstCode > kMaxSeriesCode)
       return BadSeriesError(AName, AFirstCode);
-    return Run<TSeries>("открыть серию", [&](PGconn* AConn, bool) -> TJournalResult<TSeries> {
-      TPgResult created = PgExec(AConn,
-                                 "INSERT INTO kiren_series (name, next_code, created_by)"
-                                 " VALUES ($1, $2, $3) ON CONFLICT (name) DO NOTHING",
-                                 {AName, Num(static_cast<std::int64_t>(AFirstCode)), FStation});
-      if (!created.Ok())
-        return StatementError(created);
+    return Run<TSeries>("открыть серию", [&](PGconn* AConn, bool) {
       return Expect<TSeries>(
-          PgExec(AConn, "SELECT name, next_code FROM kiren_series WHERE name = $1", {AName}),
-          [](const TPgResult& R) {
-            return TSeries{.Name = R.Text(0, 0),
-                           .NextCode = static_cast<std::uint64_t>(R.Int(0, 1))};
+          PgExec(AConn, "SELECT public.kiren_open_series($1::text, $2::bigint, $3::text)",
+                 {AName, Num(static_cast<std::int64_t>(AFirstCode)), FStation}),
+          [&](const TPgResult& R) {
+            return TSeries{.Name = AName, .NextCode = static_cast<std::uint64_t>(R.Int(0, 0))};
           });
     });
   }
@@ -296,35 +254,21 @@ class TPgJournal final : public IJournal {
   using IJournal::AllocateCode;
   TJournalResult<std::uint64_t> AllocateCode(const std::string& ASeries,
                                              const TAllocationFor& AFor) override {
+    // The same request repeated after a lost connection returns the code the first call got.
     const std::string request = NewRequestId();
     auto result = Run<std::uint64_t>(
-        "выделить код", [&](PGconn* AConn, bool ARepeated) -> TJournalResult<std::uint64_t> {
-          if (ARepeated) {
-            // The first attempt may have committed before the connection broke.
-            TPgResult earlier = PgExec(
-                AConn, "SELECT code FROM kiren_code_allocation WHERE request = $1", {request});
-            if (!earlier.Ok())
-              return StatementError(earlier);
-            if (earlier.Rows() > 0)
-              return static_cast<std::uint64_t>(earlier.Int(0, 0));
-          }
-          // One statement, so one transaction: the series row stays locked from the moment its
-          // counter moves until the code is recorded, and a second station waits for it.
+        "выделить код", [&](PGconn* AConn, bool) -> TJournalResult<std::uint64_t> {
           TPgResult r =
               PgExec(AConn,
-                     "WITH next AS (UPDATE kiren_series SET next_code = next_code + 1"
-                     " WHERE name = $1 AND next_code < $4::bigint"
-                     " RETURNING next_code - 1 AS code)"
-                     " INSERT INTO kiren_code_allocation (series, code, station, request,"
-                     " pid, card_uid) SELECT $1, code, $2, $3, $5::integer, $6 FROM next"
-                     " RETURNING code",
-                     {ASeries, FStation, request, Num(static_cast<std::int64_t>(kMaxSeriesCode)),
-                      Num(::getpid()), NormalizeCardUid(AFor.CardUid)});
+                     "SELECT public.kiren_allocate_code($1::text, $2::text, $3::text,"
+                     " $4::integer, $5::text)",
+                     {ASeries, request, FStation, Num(::getpid()), NormalizeCardUid(AFor.CardUid)});
           if (!r.Ok())
             return StatementError(r);
-          if (r.Rows() == 1)
+          if (!r.IsNull(0, 0))
             return static_cast<std::uint64_t>(r.Int(0, 0));
-          TPgResult known = PgExec(AConn, "SELECT 1 FROM kiren_series WHERE name = $1", {ASeries});
+          TPgResult known =
+              PgExec(AConn, "SELECT 1 FROM public.kiren_series WHERE name = $1", {ASeries});
           if (known.Ok() && known.Rows() == 0)
             return SeriesNotFoundError(ASeries);
           return SeriesSpentError(ASeries);
@@ -339,27 +283,18 @@ class TPgJournal final : public IJournal {
                              const std::string& AReason) override {
     const std::string request = NewRequestId();
     return Run<TJournalOk>("отметить испорченный код", [&](PGconn* AConn, bool) -> TJournalStatus {
-      TPgResult series =
-          PgExec(AConn, "SELECT next_code FROM kiren_series WHERE name = $1", {ASeries});
-      if (!series.Ok())
-        return StatementError(series);
-      if (series.Rows() == 0)
-        return SeriesNotFoundError(ASeries);
-      if (ACode >= static_cast<std::uint64_t>(series.Int(0, 0)))
-        return NotHandedOutError(ASeries, ACode);
-      // A code below the series' start was never handed out here; it is recorded all the
-      // same. Marking twice keeps the first time and reason.
-      TPgResult r =
-          PgExec(AConn,
-                 "INSERT INTO kiren_code_allocation (series, code, station, request, pid,"
-                 " spoiled_at, spoiled_reason) VALUES ($1, $2, $3, $4, $6::integer, now(), $5)"
-                 " ON CONFLICT (series, code) DO UPDATE SET"
-                 " spoiled_at = coalesce(kiren_code_allocation.spoiled_at, now()),"
-                 " spoiled_reason = coalesce(kiren_code_allocation.spoiled_reason, $5)",
-                 {ASeries, Num(static_cast<std::int64_t>(ACode)), FStation, request, AReason,
-                  Num(::getpid())});
+      TPgResult r = PgExec(AConn,
+                           "SELECT public.kiren_mark_spoiled($1::text, $2::bigint, $3::text,"
+                           " $4::text, $5::text, $6::integer)",
+                           {ASeries, Num(static_cast<std::int64_t>(ACode)), AReason, request,
+                            FStation, Num(::getpid())});
       if (!r.Ok())
         return StatementError(r);
+      const std::string outcome = r.Text(0, 0);
+      if (outcome == "no_series")
+        return SeriesNotFoundError(ASeries);
+      if (outcome == "not_handed_out")
+        return NotHandedOutError(ASeries, ACode);
       return TJournalOk{};
     });
   }
@@ -369,14 +304,16 @@ class TPgJournal final : public IJournal {
     using TOpen = std::vector<TOpenAllocation>;
     return Run<TOpen>("прочитать выделенные коды", [&](PGconn* AConn, bool) {
       return Expect<TOpen>(
-          PgExec(AConn,
-                 "SELECT a.series, a.code, a.station, coalesce(a.pid, 0), a.card_uid,"
-                 " round(extract(epoch FROM a.allocated_at) * 1000)::bigint"
-                 " FROM kiren_code_allocation a WHERE a.station = $1 AND a.spoiled_at IS NULL"
-                 " AND NOT EXISTS (SELECT 1 FROM kiren_journal j WHERE j.operation = $2"
-                 " AND j.series = a.series AND j.code_dec = a.code::text)"
-                 " ORDER BY a.allocated_at, a.series, a.code",
-                 {AStation, std::string(StoredName(TJournalOperation::CardCodeWrite))}),
+          PgExec(
+              AConn,
+              "SELECT a.series, a.code, a.station, coalesce(a.pid, 0), a.card_uid,"
+              " round(extract(epoch FROM a.allocated_at) * 1000)::bigint"
+              " FROM public.kiren_code_allocation a WHERE a.station = $1 AND a.spoiled_at IS NULL"
+              " AND a.registered_by IN (session_user, '')"
+              " AND NOT EXISTS (SELECT 1 FROM public.kiren_journal j WHERE j.operation = $2"
+              " AND j.series = a.series AND j.code_dec = a.code::text)"
+              " ORDER BY a.allocated_at, a.series, a.code",
+              {AStation, std::string(StoredName(TJournalOperation::CardCodeWrite))}),
           [](const TPgResult& R) {
             TOpen open;
             for (int i = 0; i < R.Rows(); ++i)
@@ -398,8 +335,7 @@ class TPgJournal final : public IJournal {
     const std::string request = NewRequestId();
     TPgParams params = {request, Num(::getpid())};
     const std::string sql =
-        RowInsert("kiren_write_attempt", "request, pid", stored.value(), params) +
-        " ON CONFLICT (request) DO NOTHING";
+        RowCall("public.kiren_record_attempt", {"::text", "::integer"}, stored.value(), params);
     return Run<std::string>("записать начатую операцию",
                             [&](PGconn* AConn, bool) -> TJournalResult<std::string> {
                               TPgResult r = PgExec(AConn, sql, params);
@@ -411,8 +347,7 @@ class TPgJournal final : public IJournal {
 
   TJournalStatus WithdrawAttempt(const std::string& ARequest) override {
     return Run<TJournalOk>("отменить начатую операцию", [&](PGconn* AConn, bool) -> TJournalStatus {
-      TPgResult r = PgExec(
-          AConn, "UPDATE kiren_write_attempt SET withdrawn = true WHERE request = $1", {ARequest});
+      TPgResult r = PgExec(AConn, "SELECT public.kiren_withdraw_attempt($1::text)", {ARequest});
       if (!r.Ok())
         return StatementError(r);
       return TJournalOk{};
@@ -423,9 +358,9 @@ class TPgJournal final : public IJournal {
     const std::string sql =
         "SELECT 0, round(extract(epoch FROM time_utc) * 1000)::bigint, time_local, " +
         JournalColumnList() +
-        ", request, coalesce(pid, 0) FROM kiren_write_attempt a"
-        " WHERE station = $1 AND NOT withdrawn"
-        " AND NOT EXISTS (SELECT 1 FROM kiren_journal j WHERE j.request = a.request)"
+        ", request, coalesce(pid, 0) FROM public.kiren_write_attempt a"
+        " WHERE station = $1 AND NOT withdrawn AND a.registered_by IN (session_user, '')"
+        " AND NOT EXISTS (SELECT 1 FROM public.kiren_journal j WHERE j.request = a.request)"
         " ORDER BY time_utc, request";
     using TOpen = std::vector<TOpenAttempt>;
     return Run<TOpen>("прочитать начатые операции", [&](PGconn* AConn, bool) {
@@ -446,7 +381,7 @@ class TPgJournal final : public IJournal {
     using TCodes = std::vector<std::uint64_t>;
     return Run<TCodes>("прочитать испорченные коды", [&](PGconn* AConn, bool) {
       return Expect<TCodes>(PgExec(AConn,
-                                   "SELECT code FROM kiren_code_allocation"
+                                   "SELECT code FROM public.kiren_code_allocation"
                                    " WHERE series = $1 AND spoiled_at IS NOT NULL ORDER BY code",
                                    {ASeries}),
                             [](const TPgResult& R) {
@@ -522,12 +457,39 @@ class TPgJournal final : public IJournal {
     // Notices ("already exists, skipping") are not for the operator's terminal.
     PQsetNoticeProcessor(
         conn.get(), [](void*, const char*) {}, nullptr);
-    if (TJournalStatus schema = EnsureSchema(conn.get()); !schema) {
+    TJournalStatus schema = PinSearchPath(conn.get());
+    if (schema)
+      schema = EnsureSchema(conn.get());
+    if (schema)
+      schema = CheckWriteRights(conn.get());
+    if (!schema) {
       if (PQstatus(conn.get()) != CONNECTION_OK)
         return Unavailable(PgConnError(conn.get()));
       return schema;
     }
     FConn = std::move(conn);
+    return TJournalOk{};
+  }
+
+  // Notes the first time a connection finds that this login may write the register's tables
+  // itself, not only through its functions.
+  TJournalStatus CheckWriteRights(PGconn* AConn) {
+    if (FRewritableKnown)
+      return TJournalOk{};
+    TPgResult r = PgExec(AConn,
+                         "SELECT bool_or(pg_catalog.has_table_privilege(t,"
+                         " 'INSERT, UPDATE, DELETE, TRUNCATE')), pg_catalog.has_function_privilege("
+                         "$1, 'EXECUTE') FROM pg_catalog.unnest(ARRAY["
+                         "'public.kiren_journal', 'public.kiren_series',"
+                         " 'public.kiren_code_allocation', 'public.kiren_write_attempt',"
+                         " 'public.kiren_schema_version']) AS t",
+                         {std::string(kPgStationProbe)});
+    if (!r.Ok())
+      return SchemaError(r.ErrorText());
+    if (r.Text(0, 1) != "t")
+      return Error(TJournalErrorKind::Io, "Журнал " + FLocation + ": " + NoStationRightsText());
+    FRewritableKnown = true;
+    FRewritable = r.Text(0, 0) == "t";
     return TJournalOk{};
   }
 
@@ -555,7 +517,7 @@ class TPgJournal final : public IJournal {
     if (auto refusal = CheckVersion(stored.value()))
       return *refusal;
     if (Current(stored.value(), mine))
-      return TJournalOk{};
+      return GrantStationRole(AConn);
     // Migrate in one transaction, one station at a time. The lock is taken before the
     // transaction starts, so that the transaction sees what a station before it committed.
     if (TPgResult lock =
@@ -564,6 +526,32 @@ class TPgJournal final : public IJournal {
       return SchemaError(lock.ErrorText());
     TJournalStatus done = MigrateInTransaction(AConn, mine);
     PgExec(AConn, "SELECT pg_advisory_unlock($1::bigint)", {Num(kSchemaLockKey)});
+    return done;
+  }
+
+  // An administrator's run gives the station role its rights when it was made after the
+  // register (or lost them).
+  TJournalStatus GrantStationRole(PGconn* AConn) {
+    TPgResult needed =
+        PgExec(AConn,
+               "SELECT pg_catalog.pg_has_role(current_user, d.datdba, 'USAGE') AND EXISTS (SELECT 1"
+               " FROM pg_catalog.pg_roles WHERE rolname = $1) AND NOT"
+               " pg_catalog.has_function_privilege($1, $2, 'EXECUTE')"
+               " FROM pg_catalog.pg_database d WHERE d.datname = pg_catalog.current_database()",
+               {std::string(kPgStationRole), std::string(kPgStationProbe)});
+    if (!needed.Ok())
+      return SchemaError(needed.ErrorText());
+    if (needed.Rows() != 1 || needed.Text(0, 0) != "t")
+      return TJournalOk{};
+    if (TPgResult begin = PgExec(AConn, "BEGIN"); !begin.Ok())
+      return SchemaError(begin.ErrorText());
+    TJournalStatus done = BecomeDatabaseOwner(AConn);
+    if (done)
+      if (TPgResult r = PgExec(AConn, PgStationGrants()); !r.Ok())
+        done = SchemaError(r.ErrorText());
+    TPgResult end = PgExec(AConn, done ? "COMMIT" : "ROLLBACK");
+    if (done && !end.Ok())
+      return SchemaError(end.ErrorText());
     return done;
   }
 
@@ -589,6 +577,8 @@ class TPgJournal final : public IJournal {
       return TJournalOk{};
     if (TJournalStatus role = BecomeDatabaseOwner(AConn); !role)
       return role;
+    if (TJournalStatus may = MayMigrate(AConn, stored.value(), AMine); !may)
+      return may;
     for (const TPgMigration& step : FOptions.Migrations) {
       if (stored.value() && step.To <= *stored.value())
         continue;
@@ -596,7 +586,7 @@ class TPgJournal final : public IJournal {
         if (TPgResult r = PgExec(AConn, sql); !r.Ok())
           return SchemaError(r.ErrorText());
       TPgResult mark = PgExec(AConn,
-                              "INSERT INTO kiren_schema_version (major, minor, applied_by)"
+                              "INSERT INTO public.kiren_schema_version (major, minor, applied_by)"
                               " VALUES ($1, $2, $3)",
                               {Num(step.To.Major), Num(step.To.Minor), FStation});
       if (!mark.Ok())
@@ -628,6 +618,27 @@ class TPgJournal final : public IJournal {
     return TJournalOk{};
   }
 
+  // A station's login cannot create the register's schema: an administrator's login (a
+  // member of the role owning the database) runs the program once to create or migrate it.
+  TJournalStatus MayMigrate(PGconn* AConn, const std::optional<TPgSchemaVersion>& AStored,
+                            TPgSchemaVersion AMine) {
+    TPgResult owner = PgExec(AConn,
+                             "SELECT pg_catalog.pg_has_role(current_user, d.datdba, 'USAGE')"
+                             " FROM pg_catalog.pg_database d"
+                             " WHERE d.datname = pg_catalog.current_database()");
+    if (!owner.Ok())
+      return SchemaError(owner.ErrorText());
+    if (owner.Rows() == 1 && owner.Text(0, 0) == "t")
+      return TJournalOk{};
+    const std::string what = AStored
+                                 ? "в схеме версии " + VersionText(*AStored) +
+                                       ", а эта программа работает со схемой " + VersionText(AMine)
+                                 : "ещё не создан";
+    return SchemaError("журнал " + what +
+                       "; создаёт и обновляет схему администратор: вход, входящий в роль "
+                       "владельца базы, запускает программу один раз. Журнал не изменён.");
+  }
+
   TJournalError SchemaError(const std::string& ADetail) const {
     return Error(TJournalErrorKind::Io,
                  "Журнал " + FLocation + ": схема не создана или не обновлена: " + ADetail);
@@ -638,22 +649,22 @@ class TPgJournal final : public IJournal {
   std::string FStation;
   mutable std::mutex FMutex;
   TPgConn FConn;
+  bool FRewritableKnown = false;
+  bool FRewritable = false;
 };
 
 }  // namespace
 
-std::string VersionText(TPgSchemaVersion AVersion) {
-  return std::to_string(AVersion.Major) + "." + std::to_string(AVersion.Minor);
-}
-
-const std::vector<TPgMigration>& PgJournalMigrations() {
-  return kMigrations;
-}
-
 TJournalResult<std::unique_ptr<IJournal>> OpenPgJournal(const TPgJournalOptions& AOptions) {
   if (std::string problem = ConnectionStringProblem(AOptions.Connection); !problem.empty())
     return Error(TJournalErrorKind::BadInput, problem);
-  auto journal = std::make_unique<TPgJournal>(AOptions);
+  TPgJournalOptions options = AOptions;
+  if (std::string problem = UnverifiedServerProblem(AOptions.Connection); !problem.empty()) {
+    if (!AOptions.AllowUnverifiedServer)
+      return Error(TJournalErrorKind::BadInput, problem);
+    options.UnverifiedNotice = UnverifiedServerNotice(AOptions.Connection);
+  }
+  auto journal = std::make_unique<TPgJournal>(std::move(options));
   TJournalStatus ready = journal->Ready();
   if (!ready && !(AOptions.AllowServerAway && ready.error().Kind == TJournalErrorKind::Unavailable))
     return ready.error();
@@ -664,9 +675,13 @@ TJournalResult<std::optional<TPgSchemaVersion>> PgStoredSchemaVersion(
     const std::string& AConnection) {
   if (std::string problem = ConnectionStringProblem(AConnection); !problem.empty())
     return Error(TJournalErrorKind::BadInput, problem);
+  if (std::string problem = UnverifiedServerProblem(AConnection); !problem.empty())
+    return Error(TJournalErrorKind::BadInput, problem);
   TPgConn conn(PQconnectdb(AConnection.c_str()));
   if (!conn || PQstatus(conn.get()) != CONNECTION_OK)
     return Error(TJournalErrorKind::Unavailable, PgConnError(conn.get()));
+  if (TJournalStatus pinned = PinSearchPath(conn.get()); !pinned)
+    return pinned.error();
   return ReadStoredVersion(conn.get());
 }
 

@@ -1,9 +1,11 @@
 // The journal as a register shared by several stations on a PostgreSQL server (libpq).
 //
-// Every station writes its rows into the same tables and sees every other station's rows, for
-// the duplicate guard and the journal window alike. Codes of a series are handed out by the
-// server in one statement, so two stations never get the same code. When the server is away a
-// call fails with TJournalErrorKind::Unavailable and the next call connects again by itself.
+// Every station's rows go into the same tables and every station sees every other station's
+// rows, for the duplicate guard and the journal window alike. Stations change the tables only
+// through the register's own functions (pg_schema.h), which check each row and hand out each
+// code of a series once. Every name is schema-qualified and the session's search path is pinned
+// when it connects. When the server is away a call fails with TJournalErrorKind::Unavailable
+// and the next call connects again by itself.
 #pragma once
 
 #include <memory>
@@ -12,29 +14,9 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "journal/pg_schema.h"
 
 namespace kiren {
-
-// A schema version: tools of one major version read each other's schema (a newer minor only
-// adds what older tools may ignore); a newer major is refused, an older one is migrated.
-struct TPgSchemaVersion {
-  int Major = 0;
-  int Minor = 0;
-
-  auto operator<=>(const TPgSchemaVersion&) const = default;
-};
-
-std::string VersionText(TPgSchemaVersion AVersion);
-
-// One step of the schema: the statements that bring it from the previous step's version to To.
-struct TPgMigration {
-  TPgSchemaVersion To{};
-  std::vector<std::string> Statements{};
-};
-
-// The register's schema history, oldest first; the last step is the version this program
-// writes.
-const std::vector<TPgMigration>& PgJournalMigrations();
 
 struct TPgJournalOptions {
   std::string Connection{};  // libpq connection string, without a password
@@ -45,10 +27,16 @@ struct TPgJournalOptions {
   // Return the journal even when the server cannot be reached now; its calls then fail with
   // Unavailable until the server answers.
   bool AllowServerAway = false;
+  // Connect over TCP without sslmode=verify-full (settings.ini AllowUnverifiedServer=1,
+  // kiren-cli --register-insecure); the journal's Warnings() then say so.
+  bool AllowUnverifiedServer = false;
+  // Set by OpenPgJournal: the line Warnings() gives for an unverified server.
+  std::string UnverifiedNotice{};
 };
 
 // Connects, creates or migrates the schema, and returns the journal. Fails with BadInput for a
-// connection string that holds a password or cannot be read, NewerSchema for a register
+// connection string that holds a password or cannot be read, or that reaches the server over
+// TCP without sslmode=verify-full (unless AllowUnverifiedServer), NewerSchema for a register
 // written by a program of a newer major version (left untouched), Unavailable when the server
 // cannot be reached (unless AllowServerAway), Io when the schema cannot be created.
 TJournalResult<std::unique_ptr<IJournal>> OpenPgJournal(const TPgJournalOptions& AOptions);

@@ -346,6 +346,7 @@ TJournalRecord ReadRecord(sqlite3_stmt* AStmt) {
   int index = 4;
   for (const TJournalColumn& column : JournalColumns())
     column.Load(r, ColumnValue(AStmt, index++));
+  r.Damage = RowDamage(r);
   return r;
 }
 

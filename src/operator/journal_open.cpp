@@ -133,7 +133,11 @@ TJournalOpening OpenStationJournal(TJournalOptions AOptions, const std::string& 
     auto settings = ReadJournalSettings(ASettingsPath);
     if (!settings.ok())
       return NotOpened(ASettingsPath, settings.error());
+    // An unverified server allowed by the caller (kiren-cli's --register-insecure) stays
+    // allowed for the register the settings name.
+    const bool allowed = AOptions.Settings.AllowUnverifiedServer;
     AOptions.Settings = settings.value();
+    AOptions.Settings.AllowUnverifiedServer |= allowed;
   }
   return OpenJournal(AOptions);
 }
@@ -158,6 +162,8 @@ TJournalOpening OpenJournal(const TJournalOptions& AOptions) {
     opening.Location = opening.Journal->Location();
     const TStationInfo station = LocalStation();
     opening.Recovered = RecoverUnfinishedWrites(*opening.Journal, station.Station, station.Login);
+    for (const std::string& line : opening.Journal->Warnings())
+      opening.Warning += (opening.Warning.empty() ? "" : "\n") + line;
     return opening;
   }
   opening.ErrorKind = opened.error().Kind;

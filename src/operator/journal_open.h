@@ -36,6 +36,9 @@ struct TJournalOpening {
   // now journaled with an unknown result: one line for the operator, empty when there were
   // none.
   std::string Recovered;
+  // What the operator should know about how safely the journal is kept (journal.h,
+  // IJournal::Warnings), one line each; said once, when the journal opens.
+  std::string Warning;
 
   bool Ok() const { return Journal != nullptr; }
 };

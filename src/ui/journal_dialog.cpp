@@ -56,7 +56,10 @@ constexpr TColumn kColumns[] = {
     {"UID карты", [](const TJournalRecord& r) { return Q(r.CardUid); }},
     {"Код", [](const TJournalRecord& r) { return Q(r.CodeDec); }},
     {"Код (hex)", [](const TJournalRecord& r) { return Q(r.CodeHex); }},
-    {"Проверка", [](const TJournalRecord& r) { return Q(VerifyOutcomeText(r.Verify)); }},
+    {"Проверка",
+     [](const TJournalRecord& r) {
+       return Q(r.Damage.empty() ? VerifyOutcomeText(r.Verify) : r.Damage);
+     }},
     {"Результат", ResultText},
     {"Тип карты", [](const TJournalRecord& r) { return Q(r.CardType); }},
     {"Блок", [](const TJournalRecord& r) { return OptNumber(r.Block); }},
@@ -74,6 +77,8 @@ constexpr TColumn kColumns[] = {
 };
 
 bool Failed(const TJournalRecord& ARow) {
+  if (!ARow.Damage.empty())
+    return true;
   switch (ARow.Verify) {
     case TVerifyOutcome::ReadBackDiffers:
     case TVerifyOutcome::ReaderReportsOther:

@@ -34,8 +34,12 @@ void TfMain::OpenJournal() {
   op::TJournalOpening journal = op::OpenStationJournal({.Path = FOptions.JournalPath.toStdString()},
                                                        FSettings.Path().toStdString());
   const bool ok = journal.Ok();
-  const std::string recovered = journal.Recovered;
+  std::string recovered = journal.Recovered;
   const std::string location = journal.Location;
+  // How safely the journal is kept (an unverified server, a register this login may
+  // rewrite) is said each time it opens, before what was recovered.
+  if (!journal.Warning.empty())
+    recovered = journal.Warning + (recovered.empty() ? "" : "\n" + recovered);
   op::TIssuingQuestions questions{
       .GoOnWithoutJournal =
           [](const std::string& AText) { return MsgQuestion(op::kMsgJournalCaption, AText); },
@@ -50,7 +54,8 @@ void TfMain::OpenJournal() {
     FStatus->ShowError(InformerText(FIssuing->JournalError()), QString(), false);
   else
     FStatus->ShowInfo(QString::fromStdString(op::JournalInUseText(location)), QString());
-  // Writes a killed run left unfinished were journaled just now: said once, in red.
+  // Warnings about the journal, and writes a killed run left unfinished (journaled just now,
+  // said once), in red.
   if (ok && !recovered.empty())
     FStatus->ShowError(InformerText(recovered), QString(), false);
 }

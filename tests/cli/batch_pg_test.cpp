@@ -106,14 +106,19 @@ class TBatchPgTest : public ::testing::Test {
 // spoiled codes.
 TEST_F(TBatchPgTest, FourStationsShareOneSeries) {
   KIREN_REQUIRE_PG();
-  TPgTestDatabase db;
-  const std::string reg = db.Connection();
   constexpr int kStations = 4, kCards = 25;
+  // Each station logs in with a login of its own holding only the station role.
+  std::vector<std::unique_ptr<TPgStationLogin>> logins;
+  for (int i = 0; i < kStations; ++i)
+    logins.push_back(std::make_unique<TPgStationLogin>());
+  TPgTestDatabase db;
+  CreateRegister(db);
+  const std::string reg = db.Connection();
   std::vector<std::unique_ptr<TSimProcess>> sims;
   std::vector<std::unique_ptr<TProcess>> clis;
   for (int i = 0; i < kStations; ++i) {
     sims.push_back(Sim());
-    clis.push_back(Station(sims.back()->PortName(), reg, kCards, i));
+    clis.push_back(Station(sims.back()->PortName(), db.Connection(logins[i]->Name()), kCards, i));
   }
   std::vector<std::thread> hands;
   for (int i = 0; i < kStations; ++i) {
@@ -163,9 +168,14 @@ TEST_F(TBatchPgTest, RegisterAwayMidBatchThenBack) {
     ~TRemoval() { Run(); }
   } removal{[&] { cluster("remove"); }};
   const std::string reg = "host=" + dir + " port=5432 dbname=kiren_test user=postgres";
+  // Made by its administrator; the station logs in with the station role only.
+  ASSERT_TRUE(OpenPgJournal({.Connection = reg}).ok());
+  ASSERT_EQ(ExecIn(reg, "CREATE ROLE kiren_batch_station LOGIN IN ROLE kiren_station"), "");
+  const std::string station =
+      "host=" + dir + " port=5432 dbname=kiren_test user=kiren_batch_station";
 
   auto sim = Sim();
-  auto cli = Station(sim->PortName(), reg, 6, 0);
+  auto cli = Station(sim->PortName(), station, 6, 0);
   ASSERT_TRUE(WaitReady(0)) << ReadFileText(ErrPath(0));
   PresentCards(*sim, *cli, ErrPath(0), 60000001, 2, 0, true);
   ASSERT_EQ(cluster("stop"), 0);

@@ -151,8 +151,10 @@ TEST_F(TRecoveryCliTest, KilledSingleWriteIsJournaledAsUnknownOnceAtTheNextStart
 // The same on a shared register: the writes are this station's, so this station journals them.
 TEST_F(TRecoveryCliTest, KilledBatchWriteOnTheRegisterIsJournaledOnce) {
   KIREN_REQUIRE_PG();
+  TPgStationLogin station;  // a station's login holds the station role only
   TPgTestDatabase db;
-  const std::vector<std::string> journal = {"--register", db.Connection()};
+  CreateRegister(db);
+  const std::vector<std::string> journal = {"--register", db.Connection(station.Name())};
   for (const TRun& run : {Batch(), Single()}) {
     SCOPED_TRACE(run.Code);
     FSim.reset();

@@ -5,11 +5,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "journal/journal_columns.h"
+#include "journal/journal_export.h"
 #include "journal/pg_journal.h"
 #include "journal/sqlite_journal.h"
 #include "journal_rows.h"
@@ -147,6 +150,42 @@ TEST_P(JournalContract, EveryFieldReadsBackInItsStoredForm) {
 }
 
 // Refusals of bad input are worded alike, and store nothing.
+// A row changed behind the journal's back is read marked as damaged, never taken for what it
+// claims, and the export writes its fields as guarded text.
+TEST_P(JournalContract, RowsChangedOutsideTheProgramAreReadAsDamaged) {
+  for (const char* uid : {"04AA", "04BB", "04CC", "04DD"})
+    ASSERT_TRUE(fJournal->Append(CodeWrite(uid, "C", 1)));
+  const std::pair<const char*, const char*> changes[] = {
+      {"card_uid = '=HYPERLINK(\"x\")'", "04AA"},
+      {"code_dec = '99'", "04BB"},
+      {"time_local = '2020-01-01T00:00:00.000+00:00'", "04CC"},
+  };
+  for (const auto& [set, uid] : changes) {
+    const std::string where = std::string(" SET ") + set + " WHERE card_uid = '" + uid + "'";
+    RawSql("UPDATE journal" + where, "UPDATE kiren_journal" + where);
+  }
+  const auto rows = fJournal->Query({});
+  ASSERT_TRUE(rows) << rows.error().Message;
+  std::map<std::int64_t, std::string> damage;
+  for (const TJournalRecord& r : rows.value())
+    damage[r.Id] = r.Damage;
+  EXPECT_EQ(damage,
+            (std::map<std::int64_t, std::string>{{1, "Запись повреждена: не по форме UID карты"},
+                                                 {2, "Запись повреждена: не по форме код карты"},
+                                                 {3, "Запись повреждена: не по форме время"},
+                                                 {4, ""}}));
+  const auto changed = std::find_if(rows.value().begin(), rows.value().end(),
+                                    [](const TJournalRecord& r) { return r.Id == 1; });
+  ASSERT_NE(changed, rows.value().end());
+  const std::string csv = JournalToCsv({*changed});
+  EXPECT_NE(csv.find("\r\n1 (Запись повреждена: не по форме UID карты);"), std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find(";\"'=HYPERLINK(\"\"x\"\")\";"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("\"=\"\"=HYPERLINK"), std::string::npos) << csv;
+  EXPECT_NE(JournalToJsonLines({*changed}).find("\"damaged\":\"Запись повреждена"),
+            std::string::npos);
+}
+
 TEST_P(JournalContract, BadInputIsRefusedAlikeAndNothingStored) {
   const auto badCode = fJournal->Append(CodeWrite("AA01", "12Z", 0));
   ASSERT_FALSE(badCode);

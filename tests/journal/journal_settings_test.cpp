@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "journal/journal_open.h"
 
@@ -83,6 +85,16 @@ TEST(JournalSettingsTest, BackendAndConnection) {
        .Section = {{"Connection", "host=db1 dbname"}},
        .Expected = std::nullopt,
        .MessagePart = "не разобрана"},
+      {.Name = "an unverified server allowed",
+       .Section = {{"Connection", "host=db1"}, {"AllowUnverifiedServer", "1"}},
+       .Expected = TJournalSettings{TJournalBackend::PostgreSql, "host=db1", true}},
+      {.Name = "an unverified server not allowed",
+       .Section = {{"Connection", "host=db1"}, {"allowunverifiedserver", "0"}},
+       .Expected = TJournalSettings{TJournalBackend::PostgreSql, "host=db1", false}},
+      {.Name = "an unverified server allowed in words",
+       .Section = {{"Connection", "host=db1"}, {"AllowUnverifiedServer", "yes"}},
+       .Expected = std::nullopt,
+       .MessagePart = "AllowUnverifiedServer=yes"},
       {.Name = "unreadable string mentioning a password",
        .Section = {{"Connection", "host=db1 passwd " + secret}},
        .Expected = std::nullopt,
@@ -101,6 +113,81 @@ TEST(JournalSettingsTest, BackendAndConnection) {
     EXPECT_NE(result.error().Message.find(c.MessagePart), std::string::npos)
         << result.error().Message;
     EXPECT_EQ(result.error().Message.find(secret), std::string::npos) << result.error().Message;
+  }
+}
+
+// libpq's variables of the environment, set for one case and put back afterwards.
+class TEnvironment {
+ public:
+  explicit TEnvironment(std::vector<std::pair<const char*, const char*>> AValues) {
+    for (const auto& [name, value] : AValues) {
+      const char* old = std::getenv(name);
+      FSaved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (value)
+        ::setenv(name, value, 1);
+      else
+        ::unsetenv(name);
+    }
+  }
+  ~TEnvironment() {
+    for (const auto& [name, value] : FSaved)
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+};
+
+// Over TCP the server must be verified (sslmode=verify-full); Unix sockets are exempt. The
+// string is read as libpq reads it, with the environment's fallbacks.
+TEST(JournalSettingsTest, ServerReachedOverTcpMustBeVerified) {
+  struct TCase {
+    const char* Connection;
+    std::vector<std::pair<const char*, const char*>> Env;
+    bool Refused;
+  };
+  const TCase cases[] = {
+      {"host=/var/run/postgresql dbname=kiren", {}, false},
+      {"dbname=kiren", {}, false},              // libpq's default: the Unix socket
+      {"host=@kiren dbname=kiren", {}, false},  // an abstract socket
+      {"postgresql:///kiren?host=/var/run/postgresql", {}, false},
+      {"host=db1 dbname=kiren", {}, true},
+      {"host=localhost", {}, true},
+      {"host=db1 sslmode=prefer", {}, true},
+      {"host=db1 sslmode=require", {}, true},
+      {"host=db1 sslmode=verify-ca sslrootcert=/etc/ca.crt", {}, true},
+      {"host=db1 sslmode=verify-full", {}, false},
+      {"host=/tmp hostaddr=192.0.2.1", {}, true},  // a hostaddr is always TCP
+      {"host=/tmp,db2 sslmode=require", {}, true},
+      {"postgresql://db1/kiren", {}, true},
+      {"postgresql://db1/kiren?sslmode=verify-full&sslrootcert=/etc/ca.crt", {}, false},
+      {"postgresql://[2001:db8::1]:5433/kiren", {}, true},
+      {"service=kiren", {}, true},  // the service file may name any host
+      {"dbname=kiren", {{"PGHOST", "db1"}}, true},
+      {"dbname=kiren", {{"PGHOSTADDR", "192.0.2.1"}}, true},
+      {"host=db1", {{"PGSSLMODE", "verify-full"}}, false},
+      {"host=db1 sslmode=require", {{"PGSSLMODE", "verify-full"}}, true},  // the string wins
+      {"host=/tmp", {{"PGSSLMODE", "disable"}}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Connection);
+    std::vector<std::pair<const char*, const char*>> env = {{"PGHOST", nullptr},
+                                                            {"PGHOSTADDR", nullptr},
+                                                            {"PGSSLMODE", nullptr},
+                                                            {"PGSERVICE", nullptr}};
+    env.insert(env.end(), c.Env.begin(), c.Env.end());
+    TEnvironment scoped(env);
+    const std::string problem = UnverifiedServerProblem(c.Connection);
+    EXPECT_EQ(!problem.empty(), c.Refused) << problem;
+    if (c.Refused) {
+      EXPECT_NE(problem.find("sslmode=verify-full"), std::string::npos) << problem;
+      EXPECT_NE(problem.find("sslrootcert="), std::string::npos) << problem;
+      EXPECT_NE(problem.find("AllowUnverifiedServer=1"), std::string::npos) << problem;
+      EXPECT_NE(problem.find("--register-insecure"), std::string::npos) << problem;
+    }
   }
 }
 

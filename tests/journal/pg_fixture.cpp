@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "journal/pg_handle.h"
+#include "journal/pg_journal.h"
 
 namespace kiren::test {
 
@@ -37,6 +38,16 @@ std::string AdminExec(const std::string& ASql, const std::string& ADatabase) {
   return r.Ok() ? std::string() : r.ErrorText();
 }
 
+std::string ExecIn(const std::string& AConnection, const std::string& ASql) {
+  TPgConn conn(PQconnectdb(AConnection.c_str()));
+  if (PQstatus(conn.get()) != CONNECTION_OK)
+    return PgConnError(conn.get());
+  PQsetNoticeProcessor(
+      conn.get(), [](void*, const char*) {}, nullptr);
+  TPgResult r(PQexec(conn.get(), ASql.c_str()));
+  return r.Ok() ? std::string() : r.ErrorText();
+}
+
 TPgTestDatabase::TPgTestDatabase(const std::string& AOwner) : FName(UniqueName("kiren_t")) {
   std::string sql = "CREATE DATABASE " + FName;
   if (!AOwner.empty())
@@ -54,6 +65,43 @@ std::string TPgTestDatabase::Connection(const std::string& AUser) const {
   if (!AUser.empty())
     out += " user=" + AUser;
   return out;
+}
+
+TPgTestLogin::TPgTestLogin(const std::string& APrefix, const std::string& AOptions)
+    : FName(UniqueName(APrefix)) {
+  if (std::string error = AdminExec("CREATE ROLE " + FName + " " + AOptions); !error.empty())
+    throw std::runtime_error("CREATE ROLE: " + error);
+}
+
+TPgTestLogin::~TPgTestLogin() {
+  AdminExec("DROP ROLE IF EXISTS " + FName);
+}
+
+namespace {
+
+const std::string& StationRole() {
+  // Tests running side by side may both find it missing: the loser's error is harmless.
+  AdminExec(std::string("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '") +
+            kPgStationRole + "') THEN CREATE ROLE " + kPgStationRole + " NOLOGIN; END IF; END $$");
+  static const std::string role = kPgStationRole;
+  return role;
+}
+
+}  // namespace
+
+TPgStationLogin::TPgStationLogin() : TPgTestLogin("kiren_st", "LOGIN IN ROLE " + StationRole()) {}
+
+void CreateRegister(const TPgTestDatabase& ADatabase) {
+  auto journal = OpenPgJournal({.Connection = ADatabase.Connection()});
+  if (!journal.ok())
+    throw std::runtime_error("register: " + journal.error().Message);
+}
+
+std::optional<std::string> TestTlsServer() {
+  const char* server = std::getenv("KIREN_TEST_PG_TLS");
+  if (!server || !*server)
+    return std::nullopt;
+  return std::string(server);
 }
 
 }  // namespace kiren::test

@@ -21,6 +21,10 @@ std::optional<std::string> TestServer();
 // superuser; empty on success, else the server's message.
 std::string AdminExec(const std::string& ASql, const std::string& ADatabase = {});
 
+// Runs ASql (statements separated by ';', in one transaction unless they say otherwise) over a
+// connection of its own to AConnection; empty on success, else the server's message.
+std::string ExecIn(const std::string& AConnection, const std::string& ASql);
+
 // A database of its own for one test, created on the test server and dropped at the end.
 class TPgTestDatabase {
  public:
@@ -42,6 +46,36 @@ class TPgTestDatabase {
 
 // A name unique to this process and call, for databases and roles.
 std::string UniqueName(const std::string& APrefix);
+
+// A role of the test server for one test, dropped at the end (declare it before the databases
+// it uses, so that they are dropped first). AOptions follows "CREATE ROLE name", e.g.
+// "LOGIN IN ROLE kiren_station".
+class TPgTestLogin {
+ public:
+  explicit TPgTestLogin(const std::string& APrefix, const std::string& AOptions = "LOGIN");
+  ~TPgTestLogin();
+  TPgTestLogin(const TPgTestLogin&) = delete;
+  TPgTestLogin& operator=(const TPgTestLogin&) = delete;
+
+  const std::string& Name() const { return FName; }
+
+ private:
+  std::string FName;
+};
+
+// A station's login: a member of the register's station role only (kiren_station, which the
+// test server has; made here when it is missing).
+class TPgStationLogin : public TPgTestLogin {
+ public:
+  TPgStationLogin();
+};
+
+// A register made by the administrator (the superuser) in ADatabase, as the program creates it.
+void CreateRegister(const TPgTestDatabase& ADatabase);
+
+// The test server's TLS listener (KIREN_TEST_PG_TLS: host, port, user, verify-full, its CA and
+// password file), or nothing when it was started without --tls.
+std::optional<std::string> TestTlsServer();
 
 }  // namespace kiren::test
 

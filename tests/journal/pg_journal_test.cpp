@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "journal/journal_columns.h"
 #include "journal/journal_settings.h"
 #include "journal_rows.h"
 #include "pg_fixture.h"
@@ -282,8 +283,8 @@ TEST_F(PgJournalTest, NewerToolMigratesAnOlderSchemaAndKeepsItsRows) {
   older.reset();
 
   const TPgSchemaVersion next{Current().Major + 1, 0};
-  auto newer =
-      Open(Connection(), With({{next, {"ALTER TABLE kiren_journal ADD COLUMN batch text"}}}));
+  auto newer = Open(Connection(),
+                    With({{next, {"ALTER TABLE public.kiren_journal ADD COLUMN batch text"}}}));
   ASSERT_TRUE(newer);
   EXPECT_EQ(PgStoredSchemaVersion(Connection()).value(), next);
   const auto rows = newer->Query(Filter(""));
@@ -338,7 +339,7 @@ TEST_F(PgJournalTest, RegisterOfSchemaOneIsMigratedAndIssueDataLeavesTheCodeColu
     ASSERT_EQ(fDb->Exec(sql), "") << sql;
   auto journal = Open(Connection());
   ASSERT_TRUE(journal);
-  EXPECT_EQ(PgStoredSchemaVersion(Connection()).value(), (TPgSchemaVersion{2, 0}));
+  EXPECT_EQ(PgStoredSchemaVersion(Connection()).value(), Current());
 
   const auto rows = journal->Query(Filter(""));
   ASSERT_TRUE(rows.ok()) << rows.error().Message;
@@ -367,7 +368,7 @@ TEST_F(PgJournalTest, RegisterOfSchemaOneIsMigratedAndIssueDataLeavesTheCodeColu
 
 TEST_F(PgJournalTest, OlderToolRefusesANewerMajorAndLeavesItAlone) {
   const TPgSchemaVersion next{Current().Major + 1, 0};
-  ASSERT_TRUE(Open(Connection(), With({{next, {"CREATE TABLE kiren_future (x int)"}}})));
+  ASSERT_TRUE(Open(Connection(), With({{next, {"CREATE TABLE public.kiren_future (x int)"}}})));
 
   const auto older = OpenPgJournal({.Connection = Connection()});
   ASSERT_FALSE(older.ok());
@@ -380,9 +381,9 @@ TEST_F(PgJournalTest, OlderToolRefusesANewerMajorAndLeavesItAlone) {
 
 TEST_F(PgJournalTest, SameMajorWithANewerMinorIsReadByTheOlderTool) {
   const TPgSchemaVersion minor{Current().Major, Current().Minor + 1};
-  ASSERT_TRUE(
-      Open(Connection(),
-           With({{minor, {"CREATE INDEX kiren_journal_station ON kiren_journal (station)"}}})));
+  ASSERT_TRUE(Open(
+      Connection(),
+      With({{minor, {"CREATE INDEX kiren_journal_station ON public.kiren_journal (station)"}}})));
   auto older = Open(Connection());
   ASSERT_TRUE(older);
   EXPECT_TRUE(older->Append(CodeWrite("04AA", "1")).ok());
@@ -446,93 +447,187 @@ TEST(PgJournalSecretsTest, PasswordComesFromThePasswordFile) {
   std::filesystem::remove_all(dir);
 }
 
-// Stations log in as roles of their own that are members of the role owning the database: the
-// tables then belong to that role, and every station may use them.
-TEST(PgJournalSecretsTest, StationRolesShareTheOwnersTables) {
+// Logins that are members of the role owning the database share its tables, and may write
+// them directly: each is told so once, when it connects.
+TEST(PgJournalSecretsTest, OwnerMembersShareTheTablesAndAreToldTheyCanRewriteThem) {
   KIREN_REQUIRE_PG();
-  const std::string owner = test::UniqueName("kiren_owner");
-  const std::string st1 = test::UniqueName("kiren_st"), st2 = test::UniqueName("kiren_st");
-  ASSERT_EQ(test::AdminExec("CREATE ROLE " + owner + " NOLOGIN"), "");
-  ASSERT_EQ(test::AdminExec("CREATE ROLE " + st1 + " LOGIN IN ROLE " + owner), "");
-  ASSERT_EQ(test::AdminExec("CREATE ROLE " + st2 + " LOGIN IN ROLE " + owner), "");
-  {
-    TPgTestDatabase db(owner);
-    auto first = Open(db.Connection(st1));
-    ASSERT_TRUE(first);
-    ASSERT_TRUE(first->OpenSeries("s", 1).ok());
-    auto second = Open(db.Connection(st2));
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->AllocateCode("s").value(), 1u);
-    EXPECT_EQ(first->AllocateCode("s").value(), 2u);
-    EXPECT_EQ(db.Exec("DO $$ BEGIN IF (SELECT tableowner FROM pg_tables WHERE tablename ="
-                      " 'kiren_series') <> '" +
-                      owner + "' THEN RAISE 'owner'; END IF; END $$"),
-              "");
-  }
-  for (const std::string& role : {st1, st2, owner})
-    test::AdminExec("DROP ROLE " + role);
+  test::TPgTestLogin owner("kiren_owner", "NOLOGIN");
+  test::TPgTestLogin st1("kiren_st", "LOGIN IN ROLE " + owner.Name());
+  test::TPgTestLogin st2("kiren_st", "LOGIN IN ROLE " + owner.Name());
+  TPgTestDatabase db(owner.Name());
+  auto first = Open(db.Connection(st1.Name()));
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->OpenSeries("s", 1).ok());
+  auto second = Open(db.Connection(st2.Name()));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->AllocateCode("s").value(), 1u);
+  EXPECT_EQ(first->AllocateCode("s").value(), 2u);
+  EXPECT_EQ(db.Exec("DO $$ BEGIN IF (SELECT tableowner FROM pg_tables WHERE tablename ="
+                    " 'kiren_series') <> '" +
+                    owner.Name() + "' THEN RAISE 'owner'; END IF; END $$"),
+            "");
+  const std::vector<std::string> warnings = second->Warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("журнал можно переписать"), std::string::npos) << warnings[0];
 }
 
-// The stricter setup: the tables made by an administrator, stations with row rights only.
-TEST(PgJournalSecretsTest, StationWithRowRightsOnlyTakesCodesAndAddsRows) {
+// The README's setup: an administrator's login (a member of the owner role) creates the
+// register; a station's login, a member of kiren_station only, allocates, appends and spoils
+// through the register's functions, reads what the tool reads, and is told nothing.
+TEST(PgJournalSecretsTest, StationWithTheStationRoleAllocatesAppendsAndSpoils) {
   KIREN_REQUIRE_PG();
-  const std::string owner = test::UniqueName("kiren_owner");
-  const std::string admin = test::UniqueName("kiren_admin");
-  const std::string group = test::UniqueName("kiren_station");
-  const std::string station = test::UniqueName("kiren_st");
-  ASSERT_EQ(test::AdminExec("CREATE ROLE " + owner + " NOLOGIN"), "");
-  ASSERT_EQ(test::AdminExec("CREATE ROLE " + admin + " LOGIN IN ROLE " + owner), "");
-  ASSERT_EQ(test::AdminExec("CREATE ROLE " + group + " NOLOGIN"), "");
-  ASSERT_EQ(test::AdminExec("CREATE ROLE " + station + " LOGIN IN ROLE " + group), "");
-  {
-    TPgTestDatabase db(owner);
-    ASSERT_EQ(db.Exec("REVOKE CREATE ON SCHEMA public FROM PUBLIC"), "");
-    // A station cannot make the tables.
-    const auto early = OpenPgJournal({.Connection = db.Connection(station)});
-    ASSERT_FALSE(early.ok());
-    EXPECT_NE(early.error().Message.find("схема не создана"), std::string::npos)
-        << early.error().Message;
+  test::TPgTestLogin owner("kiren_owner", "NOLOGIN");
+  test::TPgTestLogin admin("kiren_admin", "LOGIN IN ROLE " + owner.Name());
+  test::TPgStationLogin station;
+  TPgTestDatabase db(owner.Name());
+  // A station cannot make the tables, and says who can.
+  const auto early = OpenPgJournal({.Connection = db.Connection(station.Name())});
+  ASSERT_FALSE(early.ok());
+  EXPECT_NE(early.error().Message.find("администратор"), std::string::npos)
+      << early.error().Message;
 
-    auto administrator = Open(db.Connection(admin));
-    ASSERT_TRUE(administrator);
-    ASSERT_TRUE(administrator->OpenSeries("s", 1).ok());
-    // The grants of the README.
-    for (const std::string& sql : {
-             "GRANT SELECT ON kiren_schema_version TO " + group,
-             "GRANT SELECT, INSERT, UPDATE (request) ON kiren_journal TO " + group,
-             "GRANT USAGE ON SEQUENCE kiren_journal_id_seq TO " + group,
-             "GRANT SELECT, INSERT, UPDATE (next_code) ON kiren_series TO " + group,
-             "GRANT SELECT, INSERT, UPDATE (spoiled_at, spoiled_reason) ON"
-             " kiren_code_allocation TO " +
-                 group,
-             "GRANT SELECT, INSERT, UPDATE (withdrawn) ON kiren_write_attempt TO " + group,
-         })
-      ASSERT_EQ(db.Exec(sql), "") << sql;
+  auto administrator = Open(db.Connection(admin.Name()));
+  ASSERT_TRUE(administrator);
+  ASSERT_TRUE(administrator->OpenSeries("s", 1).ok());
+  EXPECT_EQ(administrator->Warnings().size(), 1u);
 
-    auto st = Open(db.Connection(station));
-    ASSERT_TRUE(st);
-    EXPECT_TRUE(st->OpenSeries("t", 100).ok());
-    const auto code = st->AllocateCode("s");
-    ASSERT_TRUE(code.ok()) << code.error().Message;
-    EXPECT_TRUE(st->Append(CodeWrite("04AA", Hex(code.value()))).ok());
-    EXPECT_TRUE(st->MarkSpoiled("t", 100, "x").error().Kind == TJournalErrorKind::BadInput);
-    const auto second = st->AllocateCode("t");
-    ASSERT_TRUE(second.ok()) << second.error().Message;
-    const auto spoiled = st->MarkSpoiled("t", second.value(), "снята");
-    EXPECT_TRUE(spoiled.ok()) << spoiled.error().Message;
-    const auto attempt = st->RecordAttempt(CodeWrite("04BB", "5"));
-    ASSERT_TRUE(attempt.ok()) << attempt.error().Message;
-    EXPECT_TRUE(st->WithdrawAttempt(attempt.value()).ok());
-    EXPECT_TRUE(st->OpenAttempts("st1").value().empty());
-    EXPECT_EQ(administrator->Query(Filter("")).value().size(), 1u);
+  auto st = Open(db.Connection(station.Name()));
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(st->Warnings().empty());
+  EXPECT_EQ(st->OpenSeries("t", 100).value().NextCode, 100u);
+  EXPECT_EQ(st->OpenSeries("s", 50).value().NextCode, 1u);  // an existing series stays
+  const auto code = st->AllocateCode("s", {.CardUid = "04AA"});
+  ASSERT_TRUE(code.ok()) << code.error().Message;
+  TJournalRecord row = CodeWrite("04AA", Hex(code.value()));
+  row.Series = "s";
+  row.Request = NewRequestId();
+  const auto id = st->Append(row);
+  ASSERT_TRUE(id.ok()) << id.error().Message;
+  EXPECT_EQ(st->MarkSpoiled("t", 100, "x").error().Kind, TJournalErrorKind::BadInput);
+  EXPECT_EQ(st->MarkSpoiled("none", 1, "x").error().Kind, TJournalErrorKind::NotFound);
+  const auto second = st->AllocateCode("t");
+  ASSERT_TRUE(second.ok()) << second.error().Message;
+  const auto spoiled = st->MarkSpoiled("t", second.value(), "снята");
+  EXPECT_TRUE(spoiled.ok()) << spoiled.error().Message;
+  EXPECT_TRUE(st->MarkSpoiled("t", second.value(), "другая").ok());  // once: the first stays
+  EXPECT_EQ(db.Exec("DO $$ BEGIN IF (SELECT spoiled_reason FROM kiren_code_allocation WHERE"
+                    " series = 't') <> 'снята' THEN RAISE 'reason'; END IF; END $$"),
+            "");
+  EXPECT_EQ(st->SpoiledCodes("t").value(), std::vector<std::uint64_t>{100});
+  const auto attempt = st->RecordAttempt(CodeWrite("04BB", "5"));
+  ASSERT_TRUE(attempt.ok()) << attempt.error().Message;
+  EXPECT_EQ(st->OpenAttempts("st1").value().size(), 1u);
+  EXPECT_TRUE(st->WithdrawAttempt(attempt.value()).ok());
+  EXPECT_TRUE(st->OpenAttempts("st1").value().empty());
+  EXPECT_TRUE(st->OpenAllocations("st1").value().empty());
+  EXPECT_TRUE(st->FindCodeOnOtherCard(Hex(code.value()), "04BB").value().has_value());
+  EXPECT_EQ(st->Append(row).value(), id.value());  // the same request: the same row
+  EXPECT_EQ(administrator->Query(Filter("")).value().size(), 1u);
 
-    // Nor can it change or remove a row.
-    const std::string asStation = "SET ROLE " + station + "; ";
-    EXPECT_NE(db.Exec(asStation + "UPDATE kiren_journal SET card_uid = 'FF'"), "");
-    EXPECT_NE(db.Exec(asStation + "DELETE FROM kiren_journal"), "");
-  }
-  for (const std::string& role : {station, group, admin, owner})
-    test::AdminExec("DROP ROLE " + role);
+  // The server records who wrote, whatever the row says.
+  EXPECT_EQ(db.Exec("DO $$ BEGIN IF (SELECT registered_by FROM kiren_journal) <> '" +
+                    station.Name() + "' THEN RAISE 'registered_by'; END IF; END $$"),
+            "");
+}
+
+// A login without the station role is told what it lacks; a station role made after the
+// register gets its rights from the administrator's next run.
+TEST(PgJournalSecretsTest, StationRightsComeWithTheStationRoleFromTheAdministratorsRun) {
+  KIREN_REQUIRE_PG();
+  test::TPgTestLogin owner("kiren_owner", "NOLOGIN");
+  test::TPgTestLogin admin("kiren_admin", "LOGIN IN ROLE " + owner.Name());
+  test::TPgTestLogin stranger("kiren_x");
+  test::TPgStationLogin station;
+  TPgTestDatabase db(owner.Name());
+  ASSERT_TRUE(Open(db.Connection(admin.Name())));
+  const auto refused = OpenPgJournal({.Connection = db.Connection(stranger.Name())});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().Message.find("роль kiren_station"), std::string::npos)
+      << refused.error().Message;
+
+  // As if the role had been made after the register: it has no rights, until the next run.
+  ASSERT_EQ(
+      db.Exec("REVOKE ALL ON FUNCTION " + std::string(kPgStationProbe) + " FROM kiren_station"),
+      "");
+  EXPECT_FALSE(OpenPgJournal({.Connection = db.Connection(station.Name())}).ok());
+  ASSERT_TRUE(Open(db.Connection(admin.Name())));
+  auto st = Open(db.Connection(station.Name()));
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(st->OpenSeries("s", 1).ok());
+  EXPECT_EQ(st->AllocateCode("s").value(), 1u);
+}
+
+// An administrator migrates a register of schema 2.0 that stations used with the earlier
+// README's row rights: the rows stay, those rights go, and its stations work through the
+// functions. Until then a station's tool refuses and leaves the register as it is.
+TEST(PgJournalSecretsTest, AdministratorMigratesARegisterOfSchemaTwo) {
+  KIREN_REQUIRE_PG();
+  test::TPgTestLogin owner("kiren_owner", "NOLOGIN");
+  test::TPgTestLogin admin("kiren_admin", "LOGIN IN ROLE " + owner.Name());
+  test::TPgStationLogin station;
+  TPgTestDatabase db(owner.Name());
+  const std::vector<TPgMigration> two(PgJournalMigrations().begin(),
+                                      PgJournalMigrations().begin() + 2);
+  ASSERT_EQ(two.back().To, (TPgSchemaVersion{2, 0}));
+  for (const TPgMigration& step : two)
+    for (const std::string& sql : step.Statements)
+      ASSERT_EQ(test::ExecIn(db.Connection(), "SET ROLE " + owner.Name() + "; " + sql), "") << sql;
+  for (const char* sql : {
+           "INSERT INTO kiren_schema_version (major, minor, applied_by) VALUES (1, 0, 'd'),"
+           " (2, 0, 'd')",
+           "INSERT INTO kiren_series (name, next_code, created_by) VALUES ('main', 12, 'd')",
+           "INSERT INTO kiren_code_allocation (series, code, station, request, pid, card_uid)"
+           " VALUES ('main', 10, 'st1', 'r10', NULL, 'AA01'), ('main', 11, 'st1', 'r11', NULL,"
+           " 'AA02')",
+           "INSERT INTO kiren_journal (request, time_utc, time_local, station, login,"
+           " reader_port, firmware, card_uid, card_type, operation, block_no, code_offset,"
+           " code_size, code_hex, code_dec, layout, emitent, emission, result_code,"
+           " result_text, verify, series) VALUES ('j1', '2026-12-11T10:00:00Z',"
+           " '2026-12-11T13:00:00.000+03:00', 'st1', 'op', 'p', '4.2', 'AA01', 'Mifare 1K',"
+           " 'card_code_write', 4, 0, 5, 'A', '10', '', NULL, NULL, 0, 'ok', 'verified', 'main')",
+           // The earlier README's grants.
+           "GRANT SELECT ON kiren_schema_version TO kiren_station",
+           "GRANT SELECT, INSERT, UPDATE (request) ON kiren_journal TO kiren_station",
+           "GRANT USAGE ON SEQUENCE kiren_journal_id_seq TO kiren_station",
+           "GRANT SELECT, INSERT, UPDATE (next_code) ON kiren_series TO kiren_station",
+           "GRANT SELECT, INSERT, UPDATE (spoiled_at, spoiled_reason) ON kiren_code_allocation"
+           " TO kiren_station",
+           "GRANT SELECT, INSERT, UPDATE (withdrawn) ON kiren_write_attempt TO kiren_station",
+       })
+    ASSERT_EQ(db.Exec(sql), "") << sql;
+
+  const auto early = OpenPgJournal({.Connection = db.Connection(station.Name())});
+  ASSERT_FALSE(early.ok());
+  EXPECT_NE(early.error().Message.find("2.0"), std::string::npos) << early.error().Message;
+  EXPECT_NE(early.error().Message.find("администратор"), std::string::npos);
+  EXPECT_EQ(PgStoredSchemaVersion(db.Connection()).value(), (TPgSchemaVersion{2, 0}));
+
+  ASSERT_TRUE(Open(db.Connection(admin.Name())));
+  EXPECT_EQ(PgStoredSchemaVersion(db.Connection()).value(), Current());
+
+  auto st = Open(db.Connection(station.Name()));
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(st->Warnings().empty());
+  const auto rows = st->Query(Filter(""));
+  ASSERT_TRUE(rows.ok()) << rows.error().Message;
+  ASSERT_EQ(rows.value().size(), 1u);
+  EXPECT_EQ(rows.value()[0].CodeDec, "10");
+  // 11 was taken before the migration and never finished: the station may still finish it.
+  ASSERT_EQ(st->OpenAllocations("st1").value().size(), 1u);
+  EXPECT_TRUE(st->MarkSpoiled("main", 11, "снята").ok());
+  EXPECT_EQ(st->AllocateCode("main").value(), 12u);
+  EXPECT_TRUE(st->Append(CodeWrite("AA03", "C")).ok());
+  const std::string asStation = db.Connection(station.Name());
+  EXPECT_NE(test::ExecIn(asStation, "UPDATE public.kiren_series SET next_code = 0"), "");
+  EXPECT_NE(test::ExecIn(asStation,
+                         "INSERT INTO public.kiren_journal (request, time_utc, time_local,"
+                         " station, login, reader_port, firmware, card_uid, card_type,"
+                         " operation, code_hex, code_dec, layout, result_code,"
+                         " result_text, verify) SELECT 'x', time_utc, time_local,"
+                         " station, login, reader_port, firmware, card_uid, card_type,"
+                         " operation, code_hex, code_dec, layout, result_code,"
+                         " result_text, verify FROM public.kiren_journal LIMIT 1"),
+            "");
 }
 
 }  // namespace

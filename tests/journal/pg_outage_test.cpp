@@ -8,6 +8,7 @@
 
 #include "journal/journal_open.h"
 #include "journal/pg_journal.h"
+#include "pg_fixture.h"
 
 namespace kiren {
 namespace {
@@ -24,6 +25,12 @@ class PgOutageTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(dir), nullptr);
     fDir = dir;
     ASSERT_TRUE(Cluster("start"));
+    // The register as its administrator made it; the tests run as a station.
+    const auto made = OpenPgJournal({.Connection = AdminConnection()});
+    ASSERT_TRUE(made.ok()) << made.error().Message;
+    ASSERT_EQ(test::ExecIn(AdminConnection(),
+                           "CREATE ROLE kiren_outage_station LOGIN IN ROLE kiren_station"),
+              "");
   }
   void TearDown() override {
     if (!fDir.empty())
@@ -34,8 +41,11 @@ class PgOutageTest : public ::testing::Test {
     const std::string line = fScript + " " + ACommand + " " + fDir + " >/dev/null";
     return std::system(line.c_str()) == 0;
   }
-  std::string Connection() const {
+  std::string AdminConnection() const {
     return "host=" + fDir + " port=5432 dbname=kiren_test user=postgres";
+  }
+  std::string Connection() const {
+    return "host=" + fDir + " port=5432 dbname=kiren_test user=kiren_outage_station";
   }
 
   std::string fScript, fDir;

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <chrono>
 
+#include <sqlite3.h>
+
 #include "journal/sqlite_journal.h"
 #include "sim/card.h"
 #include "ui/journal_dialog.h"
@@ -151,6 +153,24 @@ TEST_F(TJournalDialogTest, NewestFirstAndFilters) {
   EXPECT_TRUE(dialog.InfoIsError());
   EXPECT_TRUE(dialog.InfoText().contains("12;5"));
   EXPECT_EQ(table->rowCount(), 0);
+}
+
+// A row changed behind the journal's back is shown marked as damaged, in red.
+TEST_F(TJournalDialogTest, ARowChangedOutsideTheProgramIsShownDamaged) {
+  Add("04A1B20C", "12C", Now - 2h);
+  Add("04A1B20D", "12D", Now - 1h);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("journal.sqlite3").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE journal SET code_dec = '1' WHERE card_uid = '04A1B20D'",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  TJournalDialog dialog(Journal.get(), {});
+  auto* table = Get<QTableWidget>(dialog, "tblRows");
+  ASSERT_EQ(table->rowCount(), 2);
+  EXPECT_EQ(table->item(0, 5)->text(), QStringLiteral("Запись повреждена: не по форме код карты"));
+  EXPECT_EQ(table->item(0, 0)->foreground().color(), QColor(255, 0, 0));
+  EXPECT_EQ(table->item(1, 5)->text(), QStringLiteral("Проверено"));
 }
 
 TEST_F(TJournalDialogTest, ExportsTheFilteredRowsAsCsv) {

@@ -20,8 +20,7 @@ class TBatchCliTest : public TCliFixture {
  protected:
   TBatchCliTest() : TCliFixture("kiren-cli-batch") {}
   void SetUp() override {
-    FEnv = {"XDG_RUNTIME_DIR=" + FDir, "KIREN_LOG_DIR=" + FDir + "/logs", "LC_ALL=C.UTF-8",
-            "XDG_DATA_HOME=" + FDir + "/data"};
+    FEnv = PrivateEnv();
     FPort = StartSimProcess();
   }
   void Sim(const std::string& ALine) { ASSERT_FALSE(FSim->Command(ALine).empty()) << ALine; }

@@ -53,6 +53,12 @@ class TCliFixture : public ::testing::Test {
     }
   }
 
+  // Runtime folder, logs and journal inside the test's folder; UTF-8 texts.
+  std::vector<std::string> PrivateEnv() const {
+    return {"XDG_RUNTIME_DIR=" + FDir, "KIREN_LOG_DIR=" + FDir + "/logs", "LC_ALL=C.UTF-8",
+            "XDG_DATA_HOME=" + FDir + "/data"};
+  }
+
   // Starts kiren-sim with AArgs and returns its port name.
   std::string StartSimProcess(const std::vector<std::string>& AArgs = {}) {
     FSim = std::make_unique<TSimProcess>(AArgs, FDir, FEnv);

@@ -19,8 +19,7 @@ class TRecoveryCliTest : public TCliFixture {
  protected:
   TRecoveryCliTest() : TCliFixture("kiren-cli-recovery") {}
   void SetUp() override {
-    FEnv = {"XDG_RUNTIME_DIR=" + FDir, "KIREN_LOG_DIR=" + FDir + "/logs", "LC_ALL=C.UTF-8",
-            "XDG_DATA_HOME=" + FDir + "/data"};
+    FEnv = PrivateEnv();
   }
 
   // Block 4 of the card in the field, as the simulator's console dumps it.

@@ -28,8 +28,7 @@ class TRegisterCliTest : public TCliFixture {
  protected:
   TRegisterCliTest() : TCliFixture("kiren-cli-register") {}
   void SetUp() override {
-    FEnv = {"XDG_RUNTIME_DIR=" + FDir, "KIREN_LOG_DIR=" + FDir + "/logs", "LC_ALL=C.UTF-8",
-            "XDG_DATA_HOME=" + FDir + "/data"};
+    FEnv = PrivateEnv();
   }
 
   struct TRun {

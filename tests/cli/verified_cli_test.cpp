@@ -31,8 +31,7 @@ class TVerifiedCliTest : public TCliFixture {
  protected:
   TVerifiedCliTest() : TCliFixture("kiren-cli-verified") {}
   void SetUp() override {
-    FEnv = {"XDG_RUNTIME_DIR=" + FDir, "KIREN_LOG_DIR=" + FDir + "/logs", "LC_ALL=C.UTF-8",
-            "XDG_DATA_HOME=" + FDir + "/data"};
+    FEnv = PrivateEnv();
   }
   void StartSim(const std::vector<std::string>& AArgs = {}) { FPort = StartSimProcess(AArgs); }
   // Sends a console line; returns its reply line.

@@ -1,5 +1,6 @@
 #include "cli/journal_cmd.h"
 
+#include <functional>
 #include <iostream>
 
 #include "cli/commands.h"
@@ -62,6 +63,15 @@ std::string RowLine(const TJournalRecord& ARow) {
   return line;
 }
 
+// What the opened journal has to tell: how safely it is kept, then the writes recovered.
+void SayOpeningNotes(const op::TJournalOpening& AJournal,
+                     const std::function<void(const std::string&)>& ASay) {
+  if (!AJournal.Warning.empty())
+    ASay(AJournal.Warning);
+  if (!AJournal.Recovered.empty())
+    ASay(AJournal.Recovered);
+}
+
 }  // namespace
 
 op::TJournalOptions JournalOptions(const TArgs& AArgs) {
@@ -90,10 +100,7 @@ std::shared_ptr<op::TIssuingService> MakeIssuingService(
       throw TJournalRefused(journal.Error + " Без журнала: --no-journal.");
     AWarn(journal.Error);
   }
-  if (!journal.Warning.empty())
-    AWarn(journal.Warning);
-  if (!journal.Recovered.empty())
-    AWarn(journal.Recovered);
+  SayOpeningNotes(journal, AWarn);
   const bool allowDuplicate = AArgs.Has("allow-duplicate");
   op::TIssuingQuestions questions;
   questions.GoOnWithoutJournal = [withoutJournal](const std::string&) { return withoutJournal; };
@@ -136,10 +143,7 @@ int RunJournalCommand(const TArgs& AArgs) {
   op::TJournalOpening journal = OpenJournalOf(AArgs);
   if (!journal.Ok())
     return fail(kExitNotJournaled, journal.Error);
-  if (!journal.Warning.empty())
-    std::cerr << journal.Warning << std::endl;
-  if (!journal.Recovered.empty())
-    std::cerr << journal.Recovered << std::endl;
+  SayOpeningNotes(journal, [](const std::string& ALine) { std::cerr << ALine << std::endl; });
   const auto rows = journal.Journal->Query(filter);
   if (!rows.ok())
     return fail(kExitNotJournaled, rows.error().Message);

@@ -13,6 +13,18 @@ namespace {
 
 using SqliteJournal = JournalFixture;
 
+// The file at APath carries the schema version this program writes.
+void ExpectCurrentSchema(const std::string& APath) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(APath.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), SqliteJournalSchemaVersion());
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
 // What a journal file of schema version 1 looks like (frozen: never edit).
 constexpr const char* kVersion1 =
     "CREATE TABLE journal (id INTEGER PRIMARY KEY AUTOINCREMENT, time_ms INTEGER NOT NULL,"
@@ -46,14 +58,7 @@ TEST_F(SqliteJournal, VersionOneFileIsMigratedWithItsRows) {
   EXPECT_EQ(journal->Append(CodeWrite("AA02", "12D", 1)).value(), 8);
   journal.reset();
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(fPath.c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(stmt, 0), SqliteJournalSchemaVersion());
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
+  ExpectCurrentSchema(fPath);
 }
 
 // What a journal file of schema version 2 looks like (frozen: never edit): version 1 with the
@@ -120,14 +125,7 @@ TEST_F(SqliteJournal, VersionTwoFileIsMigratedAndIssueDataLeavesTheCodeColumn) {
   EXPECT_EQ(journal->Append(CodeWrite("AA04", "D", 1)).value(), 9);
   journal.reset();
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(fPath.c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(stmt, 0), SqliteJournalSchemaVersion());
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
+  ExpectCurrentSchema(fPath);
 }
 
 TEST_F(SqliteJournal, NewerOrForeignFileIsRefusedUntouched) {

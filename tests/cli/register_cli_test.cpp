@@ -27,9 +27,7 @@ TJournalRecord CodeWriteRowForCli() {
 class TRegisterCliTest : public TCliFixture {
  protected:
   TRegisterCliTest() : TCliFixture("kiren-cli-register") {}
-  void SetUp() override {
-    FEnv = PrivateEnv();
-  }
+  void SetUp() override { FEnv = PrivateEnv(); }
 
   struct TRun {
     int Status = -1;
@@ -44,6 +42,13 @@ class TRegisterCliTest : public TCliFixture {
     run.Out = RunCli(args, run.Status);
     run.Err = ReadText(FDir + "/cli.err").substr(before.size());
     return run;
+  }
+  // The register made in ADb by its administrator, holding one card written.
+  static void RegisterWithOneRow(const TPgTestDatabase& ADb) {
+    CreateRegister(ADb);
+    auto admin = OpenPgJournal({.Connection = ADb.Connection()});
+    ASSERT_TRUE(admin.ok());
+    ASSERT_TRUE(admin.value()->Append(CodeWriteRowForCli()).ok());
   }
 };
 
@@ -76,10 +81,7 @@ TEST_F(TRegisterCliTest, ALoginThatCanRewriteTheRegisterIsToldSo) {
   KIREN_REQUIRE_PG();
   TPgStationLogin station;
   TPgTestDatabase db;
-  CreateRegister(db);
-  auto admin = OpenPgJournal({.Connection = db.Connection()});
-  ASSERT_TRUE(admin.ok());
-  ASSERT_TRUE(admin.value()->Append(CodeWriteRowForCli()).ok());
+  ASSERT_NO_FATAL_FAILURE(RegisterWithOneRow(db));
 
   const TRun asStation = Journal(db.Connection(station.Name()));
   EXPECT_EQ(asStation.Status, 0) << asStation.Err;
@@ -99,10 +101,7 @@ TEST_F(TRegisterCliTest, ARowChangedOutsideTheToolIsPrintedDamaged) {
   KIREN_REQUIRE_PG();
   TPgStationLogin station;
   TPgTestDatabase db;
-  CreateRegister(db);
-  auto admin = OpenPgJournal({.Connection = db.Connection()});
-  ASSERT_TRUE(admin.ok());
-  ASSERT_TRUE(admin.value()->Append(CodeWriteRowForCli()).ok());
+  ASSERT_NO_FATAL_FAILURE(RegisterWithOneRow(db));
   ASSERT_EQ(db.Exec("UPDATE kiren_journal SET card_uid = E'=cmd|\\x1b[2J'"), "");
 
   const TRun text = Journal(db.Connection(station.Name()));
@@ -115,20 +114,28 @@ TEST_F(TRegisterCliTest, ARowChangedOutsideTheToolIsPrintedDamaged) {
   EXPECT_NE(csv.Out.find(";'=cmd|"), std::string::npos) << csv.Out;
 }
 
-TEST_F(TRegisterCliTest, VerifiedTlsRegisterIsRead) {
+// The test server's TLS listener: verified, read without a word; not verified, read only with
+// --register-insecure, which is said.
+TEST_F(TRegisterCliTest, TlsRegisterIsReadVerifiedOrWhenAllowed) {
   KIREN_REQUIRE_PG();
   const auto tls = TestTlsServer();
   if (!tls)
     GTEST_SKIP() << "KIREN_TEST_PG_TLS is not set (run under 'scripts/pg-test-cluster run --tls')";
   TPgTestDatabase db;
-  CreateRegister(db);
-  auto admin = OpenPgJournal({.Connection = db.Connection()});
-  ASSERT_TRUE(admin.ok());
-  ASSERT_TRUE(admin.value()->Append(CodeWriteRowForCli()).ok());
+  ASSERT_NO_FATAL_FAILURE(RegisterWithOneRow(db));
   const TRun run = Journal(*tls + " dbname=" + db.Name());
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Err, "");
   EXPECT_NE(run.Out.find("UID 04AA"), std::string::npos) << run.Out;
+
+  const std::string unverified = *tls + " dbname=" + db.Name() + " sslmode=require";
+  const TRun refused = Journal(unverified);
+  EXPECT_EQ(refused.Status, 5) << refused.Err;
+  EXPECT_NE(refused.Err.find("sslmode=verify-full"), std::string::npos) << refused.Err;
+  const TRun insecure = Journal(unverified, {"--register-insecure"});
+  EXPECT_EQ(insecure.Status, 0) << insecure.Err;
+  EXPECT_NE(insecure.Err.find("не проверяется"), std::string::npos) << insecure.Err;
+  EXPECT_NE(insecure.Out.find("UID 04AA"), std::string::npos) << insecure.Out;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,15 @@ class TRegisterCliTest : public TCliFixture {
   };
   // kiren-cli journal on the register AConnection names, with AExtra options.
   TRun Journal(const std::string& AConnection, const std::vector<std::string>& AExtra = {}) {
-    const std::string before = ReadText(FDir + "/cli.err");
-    std::vector<std::string> args = {"journal", "--register", AConnection};
+    std::vector<std::string> args = {"--register", AConnection};
     args.insert(args.end(), AExtra.begin(), AExtra.end());
+    return JournalWith(args);
+  }
+  // kiren-cli journal with AArgs.
+  TRun JournalWith(const std::vector<std::string>& AArgs) {
+    const std::string before = ReadText(FDir + "/cli.err");
+    std::vector<std::string> args = {"journal"};
+    args.insert(args.end(), AArgs.begin(), AArgs.end());
     TRun run;
     run.Out = RunCli(args, run.Status);
     run.Err = ReadText(FDir + "/cli.err").substr(before.size());
@@ -115,7 +122,7 @@ TEST_F(TRegisterCliTest, ARowChangedOutsideTheToolIsPrintedDamaged) {
 }
 
 // The test server's TLS listener: verified, read without a word; not verified, read only with
-// --register-insecure, which is said.
+// --register-insecure or AllowUnverifiedServer=1 in the settings, which is said.
 TEST_F(TRegisterCliTest, TlsRegisterIsReadVerifiedOrWhenAllowed) {
   KIREN_REQUIRE_PG();
   const auto tls = TestTlsServer();
@@ -136,6 +143,15 @@ TEST_F(TRegisterCliTest, TlsRegisterIsReadVerifiedOrWhenAllowed) {
   EXPECT_EQ(insecure.Status, 0) << insecure.Err;
   EXPECT_NE(insecure.Err.find("не проверяется"), std::string::npos) << insecure.Err;
   EXPECT_NE(insecure.Out.find("UID 04AA"), std::string::npos) << insecure.Out;
+
+  // The same allowed by [Journal] of the settings.
+  const std::string settings = FDir + "/settings.ini";
+  std::ofstream(settings) << "[Journal]\nBackend=postgresql\nConnection=" << unverified
+                          << "\nAllowUnverifiedServer=1\n";
+  const TRun allowed = JournalWith({"--settings", settings});
+  EXPECT_EQ(allowed.Status, 0) << allowed.Err;
+  EXPECT_NE(allowed.Err.find("не проверяется"), std::string::npos) << allowed.Err;
+  EXPECT_NE(allowed.Out.find("UID 04AA"), std::string::npos) << allowed.Out;
 }
 
 }  // namespace

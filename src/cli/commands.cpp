@@ -586,14 +586,12 @@ TRun CmdWriteCodeBatch(const TArgs& AArgs, const TOut& AOut) {
     const std::string number = "Карта " + std::to_string(state.Written + 1) + total;
     op::TRunOutcome end = op::TRunOutcome::Ok;
     if (!run->Done()) {
-      int status = kExitFailed;
-      if (state.Busy)
-        status = ActionLost(AOut, ASession, *service, number + ": ");
-      else
-        status = WaitFailed(AOut, ASession,
-                            state.Problem.empty() ? number + " не поднесена"
-                                                  : number + ": журнал выдачи недоступен",
-                            number + ": ");
+      const int status =
+          state.Busy ? ActionLost(AOut, ASession, *service, number + ": ")
+                     : WaitFailed(AOut, ASession,
+                                  state.Problem.empty() ? number + " не поднесена"
+                                                        : number + ": журнал выдачи недоступен",
+                                  number + ": ");
       end = status == kExitConnection ? op::TRunOutcome::LinkLost : op::TRunOutcome::Failed;
     }
     ReportBatchSummary(AOut, *run, options);

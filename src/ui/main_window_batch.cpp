@@ -43,6 +43,15 @@ std::uint64_t CodeNumber(const Bytes& ACode) {
 // Rows of the list of cards not made that the group keeps room for.
 constexpr int kFailureRows = 3;
 
+// Adds ALine to the shown list of cards not made; a line that does not fit is whole in its
+// tooltip.
+void AddFailureLine(QListWidget* AList, const QString& ALine) {
+  auto* item = new QListWidgetItem(ALine, AList);
+  item->setToolTip(ALine);
+  AList->scrollToBottom();
+  AList->show();
+}
+
 }  // namespace
 
 TBatchPanel::TBatchPanel(TfMain& AWindow) : QObject(&AWindow), FWindow(AWindow) {
@@ -236,11 +245,7 @@ void TBatchPanel::OnEvent(const op::TBatchCardEvent& AEvent) {
           QString());
       break;
     case op::TBatchCardResult::Failed:
-      FFailures->addItem(Q(op::BatchFailureText(FRun->Progress().Failures.back())));
-      FFailures->item(FFailures->count() - 1)
-          ->setToolTip(FFailures->item(FFailures->count() - 1)->text());
-      FFailures->scrollToBottom();
-      FFailures->show();
+      AddFailureLine(FFailures, Q(op::BatchFailureText(FRun->Progress().Failures.back())));
       [[fallthrough]];
     case op::TBatchCardResult::RegisterAway:
       FProblem->setText(QStringLiteral("UID ") + Q(AEvent.Uid) + QStringLiteral(": ") +

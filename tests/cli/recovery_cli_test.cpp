@@ -18,9 +18,7 @@ using namespace std::chrono_literals;
 class TRecoveryCliTest : public TCliFixture {
  protected:
   TRecoveryCliTest() : TCliFixture("kiren-cli-recovery") {}
-  void SetUp() override {
-    FEnv = PrivateEnv();
-  }
+  void SetUp() override { FEnv = PrivateEnv(); }
 
   // Block 4 of the card in the field, as the simulator's console dumps it.
   std::string Block4() {
@@ -128,23 +126,25 @@ class TRecoveryCliTest : public TCliFixture {
     EXPECT_EQ(second.Rows, first.Rows);
   }
 
+  // ARun killed in the middle of its write, then the next start's account of it.
+  void KillAndRecover(const TRun& ARun, const std::vector<std::string>& AJournalArgs) {
+    KillInTheMiddleOfAWrite(ARun, AJournalArgs);
+    if (HasFatalFailure())
+      return;
+    ExpectRecoveredOnce(ARun, AJournalArgs);
+  }
+
   std::string FPort;
 };
 
 TEST_F(TRecoveryCliTest, KilledBatchWriteIsJournaledAsUnknownOnceAtTheNextStart) {
   const std::vector<std::string> journal = {"--journal", FDir + "/journal.sqlite3"};
-  KillInTheMiddleOfAWrite(Batch(), journal);
-  if (HasFatalFailure())
-    return;
-  ExpectRecoveredOnce(Batch(), journal);
+  KillAndRecover(Batch(), journal);
 }
 
 TEST_F(TRecoveryCliTest, KilledSingleWriteIsJournaledAsUnknownOnceAtTheNextStart) {
   const std::vector<std::string> journal = {"--journal", FDir + "/journal.sqlite3"};
-  KillInTheMiddleOfAWrite(Single(), journal);
-  if (HasFatalFailure())
-    return;
-  ExpectRecoveredOnce(Single(), journal);
+  KillAndRecover(Single(), journal);
 }
 
 // The same on a shared register: the writes are this station's, so this station journals them.
@@ -157,10 +157,7 @@ TEST_F(TRecoveryCliTest, KilledBatchWriteOnTheRegisterIsJournaledOnce) {
   for (const TRun& run : {Batch(), Single()}) {
     SCOPED_TRACE(run.Code);
     FSim.reset();
-    KillInTheMiddleOfAWrite(run, journal);
-    if (HasFatalFailure())
-      return;
-    ExpectRecoveredOnce(run, journal);
+    ASSERT_NO_FATAL_FAILURE(KillAndRecover(run, journal));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,7 @@ TJournalRecord CodeWriteRowForCli() {
 class TRegisterCliTest : public TCliFixture {
  protected:
   TRegisterCliTest() : TCliFixture("kiren-cli-register") {}
-  void SetUp() override {
-    FEnv = PrivateEnv();
-  }
+  void SetUp() override { FEnv = PrivateEnv(); }
 
   struct TRun {
     int Status = -1;
@@ -37,13 +36,26 @@ class TRegisterCliTest : public TCliFixture {
   };
   // kiren-cli journal on the register AConnection names, with AExtra options.
   TRun Journal(const std::string& AConnection, const std::vector<std::string>& AExtra = {}) {
-    const std::string before = ReadText(FDir + "/cli.err");
-    std::vector<std::string> args = {"journal", "--register", AConnection};
+    std::vector<std::string> args = {"--register", AConnection};
     args.insert(args.end(), AExtra.begin(), AExtra.end());
+    return JournalWith(args);
+  }
+  // kiren-cli journal with AArgs.
+  TRun JournalWith(const std::vector<std::string>& AArgs) {
+    const std::string before = ReadText(FDir + "/cli.err");
+    std::vector<std::string> args = {"journal"};
+    args.insert(args.end(), AArgs.begin(), AArgs.end());
     TRun run;
     run.Out = RunCli(args, run.Status);
     run.Err = ReadText(FDir + "/cli.err").substr(before.size());
     return run;
+  }
+  // The register made in ADb by its administrator, holding one card written.
+  static void RegisterWithOneRow(const TPgTestDatabase& ADb) {
+    CreateRegister(ADb);
+    auto admin = OpenPgJournal({.Connection = ADb.Connection()});
+    ASSERT_TRUE(admin.ok());
+    ASSERT_TRUE(admin.value()->Append(CodeWriteRowForCli()).ok());
   }
 };
 
@@ -76,10 +88,7 @@ TEST_F(TRegisterCliTest, ALoginThatCanRewriteTheRegisterIsToldSo) {
   KIREN_REQUIRE_PG();
   TPgStationLogin station;
   TPgTestDatabase db;
-  CreateRegister(db);
-  auto admin = OpenPgJournal({.Connection = db.Connection()});
-  ASSERT_TRUE(admin.ok());
-  ASSERT_TRUE(admin.value()->Append(CodeWriteRowForCli()).ok());
+  ASSERT_NO_FATAL_FAILURE(RegisterWithOneRow(db));
 
   const TRun asStation = Journal(db.Connection(station.Name()));
   EXPECT_EQ(asStation.Status, 0) << asStation.Err;
@@ -99,10 +108,7 @@ TEST_F(TRegisterCliTest, ARowChangedOutsideTheToolIsPrintedDamaged) {
   KIREN_REQUIRE_PG();
   TPgStationLogin station;
   TPgTestDatabase db;
-  CreateRegister(db);
-  auto admin = OpenPgJournal({.Connection = db.Connection()});
-  ASSERT_TRUE(admin.ok());
-  ASSERT_TRUE(admin.value()->Append(CodeWriteRowForCli()).ok());
+  ASSERT_NO_FATAL_FAILURE(RegisterWithOneRow(db));
   ASSERT_EQ(db.Exec("UPDATE kiren_journal SET card_uid = E'=cmd|\\x1b[2J'"), "");
 
   const TRun text = Journal(db.Connection(station.Name()));
@@ -115,20 +121,37 @@ TEST_F(TRegisterCliTest, ARowChangedOutsideTheToolIsPrintedDamaged) {
   EXPECT_NE(csv.Out.find(";'=cmd|"), std::string::npos) << csv.Out;
 }
 
-TEST_F(TRegisterCliTest, VerifiedTlsRegisterIsRead) {
+// The test server's TLS listener: verified, read without a word; not verified, read only with
+// --register-insecure or AllowUnverifiedServer=1 in the settings, which is said.
+TEST_F(TRegisterCliTest, TlsRegisterIsReadVerifiedOrWhenAllowed) {
   KIREN_REQUIRE_PG();
   const auto tls = TestTlsServer();
   if (!tls)
     GTEST_SKIP() << "KIREN_TEST_PG_TLS is not set (run under 'scripts/pg-test-cluster run --tls')";
   TPgTestDatabase db;
-  CreateRegister(db);
-  auto admin = OpenPgJournal({.Connection = db.Connection()});
-  ASSERT_TRUE(admin.ok());
-  ASSERT_TRUE(admin.value()->Append(CodeWriteRowForCli()).ok());
+  ASSERT_NO_FATAL_FAILURE(RegisterWithOneRow(db));
   const TRun run = Journal(*tls + " dbname=" + db.Name());
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Err, "");
   EXPECT_NE(run.Out.find("UID 04AA"), std::string::npos) << run.Out;
+
+  const std::string unverified = *tls + " dbname=" + db.Name() + " sslmode=require";
+  const TRun refused = Journal(unverified);
+  EXPECT_EQ(refused.Status, 5) << refused.Err;
+  EXPECT_NE(refused.Err.find("sslmode=verify-full"), std::string::npos) << refused.Err;
+  const TRun insecure = Journal(unverified, {"--register-insecure"});
+  EXPECT_EQ(insecure.Status, 0) << insecure.Err;
+  EXPECT_NE(insecure.Err.find("не проверяется"), std::string::npos) << insecure.Err;
+  EXPECT_NE(insecure.Out.find("UID 04AA"), std::string::npos) << insecure.Out;
+
+  // The same allowed by [Journal] of the settings.
+  const std::string settings = FDir + "/settings.ini";
+  std::ofstream(settings) << "[Journal]\nBackend=postgresql\nConnection=" << unverified
+                          << "\nAllowUnverifiedServer=1\n";
+  const TRun allowed = JournalWith({"--settings", settings});
+  EXPECT_EQ(allowed.Status, 0) << allowed.Err;
+  EXPECT_NE(allowed.Err.find("не проверяется"), std::string::npos) << allowed.Err;
+  EXPECT_NE(allowed.Out.find("UID 04AA"), std::string::npos) << allowed.Out;
 }
 
 }  // namespace

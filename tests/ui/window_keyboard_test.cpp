@@ -40,6 +40,13 @@ class TWindowKeys : public TWindowReaderTest {
     const QKeySequence key = QKeySequence::mnemonic(AText);
     return key.isEmpty() ? QChar() : QChar(key[0].key()).toLower();
   }
+  // AText has an accelerator whose letter no text of ALetters took; the letter joins them.
+  void ExpectOwnLetter(const QString& AText, std::set<QChar>& ALetters) const {
+    SCOPED_TRACE(AText.toStdString());
+    const QChar letter = Mnemonic(AText);
+    EXPECT_FALSE(letter.isNull());
+    EXPECT_TRUE(ALetters.insert(letter).second);
+  }
 };
 
 TEST(WithMnemonics, FirstFreeWordInitialThenAnyFreeLetter) {
@@ -62,29 +69,17 @@ TEST_F(TWindowKeys, MenusAndTabsHaveAccelerators) {
   std::set<QChar> barLetters;
   QMenuBar* bar = Window->menuBar();
   for (QAction* menu : bar->actions()) {
+    ExpectOwnLetter(menu->text(), barLetters);
     SCOPED_TRACE(menu->text().toStdString());
-    const QChar letter = Mnemonic(menu->text());
-    EXPECT_FALSE(letter.isNull());
-    EXPECT_TRUE(barLetters.insert(letter).second);
     std::set<QChar> itemLetters;
-    for (QAction* item : menu->menu()->actions()) {
-      if (item->isSeparator())
-        continue;
-      SCOPED_TRACE(item->text().toStdString());
-      const QChar itemLetter = Mnemonic(item->text());
-      EXPECT_FALSE(itemLetter.isNull());
-      EXPECT_TRUE(itemLetters.insert(itemLetter).second);
-    }
+    for (QAction* item : menu->menu()->actions())
+      if (!item->isSeparator())
+        ExpectOwnLetter(item->text(), itemLetters);
   }
   auto* tabs = Get<QTabWidget>("PageControl1");
-  for (int i = 0; i < tabs->count(); ++i) {
-    if (!tabs->isTabVisible(i))
-      continue;
-    SCOPED_TRACE(tabs->tabText(i).toStdString());
-    const QChar letter = Mnemonic(tabs->tabText(i));
-    EXPECT_FALSE(letter.isNull());
-    EXPECT_TRUE(barLetters.insert(letter).second);
-  }
+  for (int i = 0; i < tabs->count(); ++i)
+    if (tabs->isTabVisible(i))
+      ExpectOwnLetter(tabs->tabText(i), barLetters);
 
   // A tab's accelerator brings it to the front and leaves the menu bar alone.
   const int codeTab = tabs->indexOf(Get<QWidget>("tsEmission"));

@@ -124,18 +124,15 @@ TEST_F(TRegisterCliTest, ARowChangedOutsideTheToolIsPrintedDamaged) {
 // The test server's TLS listener: verified, read without a word; not verified, read only with
 // --register-insecure or AllowUnverifiedServer=1 in the settings, which is said.
 TEST_F(TRegisterCliTest, TlsRegisterIsReadVerifiedOrWhenAllowed) {
-  KIREN_REQUIRE_PG();
-  const auto tls = TestTlsServer();
-  if (!tls)
-    GTEST_SKIP() << "KIREN_TEST_PG_TLS is not set (run under 'scripts/pg-test-cluster run --tls')";
+  KIREN_REQUIRE_PG_TLS(tls);
   TPgTestDatabase db;
   ASSERT_NO_FATAL_FAILURE(RegisterWithOneRow(db));
-  const TRun run = Journal(*tls + " dbname=" + db.Name());
+  const TRun run = Journal(tls + " dbname=" + db.Name());
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Err, "");
   EXPECT_NE(run.Out.find("UID 04AA"), std::string::npos) << run.Out;
 
-  const std::string unverified = *tls + " dbname=" + db.Name() + " sslmode=require";
+  const std::string unverified = tls + " dbname=" + db.Name() + " sslmode=require";
   const TRun refused = Journal(unverified);
   EXPECT_EQ(refused.Status, 5) << refused.Err;
   EXPECT_NE(refused.Err.find("sslmode=verify-full"), std::string::npos) << refused.Err;

@@ -76,6 +76,9 @@ void CreateRegister(const TPgTestDatabase& ADatabase);
 // The test server's TLS listener (KIREN_TEST_PG_TLS: host, port, user, verify-full, its CA and
 // password file), or nothing when it was started without --tls.
 std::optional<std::string> TestTlsServer();
+inline constexpr const char* kNoTlsServerMessage =
+    "KIREN_TEST_PG_TLS is not set: the test server has no TLS listener (run under "
+    "'scripts/pg-test-cluster run --tls ...' or scripts/test)";
 
 }  // namespace kiren::test
 
@@ -85,3 +88,12 @@ std::optional<std::string> TestTlsServer();
     if (!::kiren::test::TestServer())                  \
       GTEST_SKIP() << ::kiren::test::kNoServerMessage; \
   } while (false)
+
+// Skips the test when the test server has no TLS listener; otherwise declares the string AVar
+// holding its connection (without a database name).
+#define KIREN_REQUIRE_PG_TLS(AVar)                          \
+  KIREN_REQUIRE_PG();                                       \
+  const auto AVar##Server = ::kiren::test::TestTlsServer(); \
+  if (!AVar##Server)                                        \
+    GTEST_SKIP() << ::kiren::test::kNoTlsServerMessage;     \
+  const std::string& AVar = *AVar##Server

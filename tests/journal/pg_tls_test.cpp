@@ -191,14 +191,10 @@ TEST_F(PgTlsTest, AnUnverifiedServerAllowedByTheSettingsIsNamedEachTime) {
 }
 
 TEST(PgTlsServerTest, VerifiedTlsConnectsAsAStation) {
-  KIREN_REQUIRE_PG();
-  const auto tls = test::TestTlsServer();
-  if (!tls)
-    GTEST_SKIP() << "KIREN_TEST_PG_TLS is not set: the test server has no TLS listener (run "
-                    "under 'scripts/pg-test-cluster run --tls ...' or scripts/test)";
+  KIREN_REQUIRE_PG_TLS(tls);
   test::TPgTestDatabase db;
   test::CreateRegister(db);
-  const std::string connection = *tls + " dbname=" + db.Name();
+  const std::string connection = tls + " dbname=" + db.Name();
   auto journal = OpenPgJournal({.Connection = connection});
   ASSERT_TRUE(journal.ok()) << journal.error().Message;
   EXPECT_TRUE(journal.value()->Warnings().empty());

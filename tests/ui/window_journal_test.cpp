@@ -178,13 +178,10 @@ TEST_F(TWindowJournal, ATcpRegisterIsUsedOnlyVerifiedOrExplicitlyAllowed) {
 // The test server's TLS listener as a station: verified, the start names the register and
 // warns of nothing; TLS without verification, allowed, is used and said each start.
 TEST_F(TWindowJournal, ATlsRegisterIsUsedVerifiedAndUnverifiedOnlyWhenAllowed) {
-  KIREN_REQUIRE_PG();
-  const auto tls = TestTlsServer();
-  if (!tls)
-    GTEST_SKIP() << "KIREN_TEST_PG_TLS is not set (run under 'scripts/pg-test-cluster run --tls')";
+  KIREN_REQUIRE_PG_TLS(tls);
   TPgTestDatabase db;
   CreateRegister(db);
-  const std::string connection = *tls + " dbname=" + db.Name();
+  const std::string connection = tls + " dbname=" + db.Name();
   const struct {
     const char* Name;
     std::string Section;

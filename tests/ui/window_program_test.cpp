@@ -92,13 +92,10 @@ TEST_F(TWindowProgram, RegisterInTheSettings) {
 
 // [Journal] AllowUnverifiedServer=1: the register on a TLS server not verified is used.
 TEST_F(TWindowProgram, UnverifiedRegisterAllowedInTheSettings) {
-  KIREN_REQUIRE_PG();
-  const auto tls = TestTlsServer();
-  if (!tls)
-    GTEST_SKIP() << "KIREN_TEST_PG_TLS is not set (run under 'scripts/pg-test-cluster run --tls')";
+  KIREN_REQUIRE_PG_TLS(tls);
   TPgTestDatabase db;
   CreateRegister(db);
-  WriteSettings("[Journal]\nBackend=postgresql\nConnection=" + *tls + " dbname=" + db.Name() +
+  WriteSettings("[Journal]\nBackend=postgresql\nConnection=" + tls + " dbname=" + db.Name() +
                 " sslmode=require\nAllowUnverifiedServer=1\n");
   auto window = StartWindow({});
   ExpectTheCardWritten(

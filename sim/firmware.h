@@ -37,7 +37,7 @@ class TFirmware {
   // or 7 bytes), as when a hand swaps cards at that moment. One shot; a new call replaces it.
   void SwapCardAt(std::uint8_t ACmd, int AAt, const Bytes& AUid);
   void CancelSwap();
-  // "swap 0xA3 #2 to UID ..." or "none".
+  // "at command A3 in 2 request(s) to UID ..." or "none".
   std::string SwapState() const;
   // Takes the card away and returns it as it leaves (empty when there was none).
   std::optional<TCard> TakeCard();

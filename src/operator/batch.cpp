@@ -19,10 +19,6 @@ std::string RegisterAwayText(const std::string& AMessage) {
   return "Журнал выдачи недоступен, карты не записываются: " + AMessage;
 }
 
-std::string CodeText(const std::string& ACodeHex) {
-  return CodeForOperator(ACodeHex);
-}
-
 // Why a failed card was not made when it was gone by the poll after its verdict.
 std::string CardLeftReason(const TBatchCardEvent& AEvent) {
   const bool written = AEvent.Verdict && AEvent.Verdict->Done;
@@ -45,7 +41,7 @@ std::string BatchProgressText(const TBatchProgress& AProgress) {
 std::string BatchFailureText(const TBatchFailure& AFailure) {
   std::string text = "UID " + AFailure.Uid;
   if (!AFailure.CodeHex.empty())
-    text += ", код " + CodeText(AFailure.CodeHex);
+    text += ", код " + CodeForOperator(AFailure.CodeHex);
   if (AFailure.Spoiled)
     text += ", испорчен";
   return text + ": " + AFailure.Text;
@@ -191,7 +187,7 @@ void TBatchRun::ReleaseHeld(bool ACardLeft) {
   FHeld.reset();
   if (ACardLeft) {
     event.CardLeft = true;
-    event.Text = CardLeftReason(event) + ", код " + CodeText(event.CodeHex) +
+    event.Text = CardLeftReason(event) + ", код " + CodeForOperator(event.CodeHex) +
                  (event.Spoiled ? " испорчен" : "") + "\n" + event.Text;
   }
   Emit(std::move(event));
@@ -237,7 +233,7 @@ void TBatchRun::HandleNewCard(const TCardInfo& ACard) {
     FSeen.insert(card.Uid);
     FProgress.Problem.clear();
     Emit({TBatchCardResult::Skipped, card.Uid, *known,
-          "Карта уже записана: код " + CodeText(*known) + ", пропущена"});
+          "Карта уже записана: код " + CodeForOperator(*known) + ", пропущена"});
     return;
   }
 

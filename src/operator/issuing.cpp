@@ -83,6 +83,12 @@ std::string NextStep(const TOperationFacts& AFacts, const TVerdict& AVerdict) {
   }
 }
 
+// "Код 0000000064 (100) уже записывался на карту UID ... (time)": the duplicate guard's finding.
+std::string CodeWrittenBefore(const std::string& ACodeHex, const TCodeOnOtherCard& AOther) {
+  return "Код " + CodeForOperator(ACodeHex) + " уже записывался на карту UID " + AOther.CardUid +
+         " (" + ShortTime(AOther.TimeLocal) + ")";
+}
+
 bool Ask(const std::function<bool(const std::string&)>& AQuestion, const std::string& AText) {
   return AQuestion && AQuestion(AText);
 }
@@ -187,13 +193,11 @@ TVerdict MakeVerdict(const TOperationFacts& AFacts, TJournaling AJournaling,
 }
 
 std::string DuplicateQuestionText(const std::string& ACodeHex, const TCodeOnOtherCard& AOther) {
-  return "Код " + CodeForOperator(ACodeHex) + " уже записывался на карту UID " + AOther.CardUid +
-         " (" + ShortTime(AOther.TimeLocal) + ").\nЗаписать этот код и на эту карту?";
+  return CodeWrittenBefore(ACodeHex, AOther) + ".\nЗаписать этот код и на эту карту?";
 }
 
 std::string DuplicateRefusalText(const std::string& ACodeHex, const TCodeOnOtherCard& AOther) {
-  return "Код " + CodeForOperator(ACodeHex) + " уже записывался на карту UID " + AOther.CardUid +
-         " (" + ShortTime(AOther.TimeLocal) + "); запись не выполнена";
+  return CodeWrittenBefore(ACodeHex, AOther) + "; запись не выполнена";
 }
 
 std::string NoJournalQuestionText(const std::string& AJournalError) {
@@ -392,9 +396,8 @@ void TIssuingService::GuardWrittenCard(TOperationFacts& AFacts) {
     line = "Проверка повтора кода для карты UID " + AFacts.Card.Uid +
            " не удалась: " + found.error().Message;
   else if (found.value())
-    line = "Код " + CodeForOperator(codeHex) + " уже записывался на карту UID " +
-           found.value()->CardUid + " (" + ShortTime(found.value()->TimeLocal) +
-           "): теперь он и на карте UID " + AFacts.Card.Uid;
+    line = CodeWrittenBefore(codeHex, *found.value()) + ": теперь он и на карте UID " +
+           AFacts.Card.Uid;
   else
     line = "Проверка повтора кода для карты UID " + AFacts.Card.Uid +
            ": на других картах этого кода нет";

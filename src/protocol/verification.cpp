@@ -452,22 +452,18 @@ TCheckResult CompareReadBack(const TWrittenCode& AWritten, const TBlockRead& ACo
         ", ожидалось: " + HexOf(kCodeTrailerAccess.data(), kCodeTrailerAccess.size());
     findings.Add(TCheckOutcome::ReadBackDiffers, line);
   }
-  if (findings.Clean()) {
+  if (findings.Clean())
     findings.Note("Блок " + Num(AWritten.BlockNo) + " и " + TrailerName("трейлер", trailer) +
                   " прочитаны новым ключом A: записанное на месте");
-    return findings.Result();
-  }
-  if (findings.Result().Outcome == TCheckOutcome::ReadBackDiffers) {
-    TFindings kept;
-    kept.Add(TCheckOutcome::ReadBackDiffers,
-             "Карта не сохранила запись: считыватель подтвердил её, а карта хранит другое");
-    const TCheckResult found = findings.Result();
-    TCheckResult result = kept.Result();
-    result.Message += "\n" + found.Message;
+  TCheckResult result = findings.Result();
+  if (result.Outcome == TCheckOutcome::ReadBackDiffers) {
+    // The cause first, then what differs.
+    result.Message =
+        "Карта не сохранила запись: считыватель подтвердил её, а карта хранит другое\n" +
+        result.Message;
     result.Advice = kRewriteAdvice;
-    return result;
   }
-  return findings.Result();
+  return result;
 }
 
 // ---- Reported card ---------------------------------------------------------------------------

@@ -364,9 +364,13 @@ bool TTh::DrainStaleBytes() {
   const std::uint32_t start = FClock.Ticks();
   std::uint32_t lastByte = start;
   std::uint8_t chunk[64];
-  while (!Terminated() && TicksElapsed(lastByte, FClock.Ticks()) < kStaleQuietMs &&
-         TicksElapsed(start, FClock.Ticks()) < kStaleDrainMaxMs) {
-    FLink->WaitReadable(kStaleQuietMs - TicksElapsed(lastByte, FClock.Ticks()));
+  for (;;) {
+    // One reading of the clock per round: the wait below never goes past the quiet time.
+    const std::uint32_t now = FClock.Ticks();
+    const std::uint32_t quiet = TicksElapsed(lastByte, now);
+    if (Terminated() || quiet >= kStaleQuietMs || TicksElapsed(start, now) >= kStaleDrainMaxMs)
+      break;
+    FLink->WaitReadable(kStaleQuietMs - quiet);
     const std::int32_t got = FLink->Read(chunk, sizeof chunk);
     if (got < 0) {
       NotePortFailure();

@@ -177,14 +177,8 @@ int TAcWriteCardCodeChecked::Execute(TProtocol& AProto) {
     FCheck = NotCheckedAfter(FErrCode);
     return FErrCode;
   }
-  WriteCodeBlock(AProto);
-  if (FErrCode != kResOk) {
-    FCheck = NotCheckedAfter(FErrCode);
-    // The code block may have changed even when the write failed: refresh the content.
-    if (!ReaderLost(FErrCode))
-      ReadContent(AProto);
-    return FErrCode;
-  }
+  if (WriteCodeBlock(AProto) != kResOk)
+    return StopAfterFailedWrite(AProto);
   NoteWritten();
   // Between the two writes: the trailer goes only to the card that got the code block.
   int err = kResOk;
@@ -212,13 +206,8 @@ int TAcWriteCardCodeChecked::Execute(TProtocol& AProto) {
       ApplyBinding();
       return FErrCode;
   }
-  WriteTrailer(AProto);
-  if (FErrCode != kResOk) {
-    FCheck = NotCheckedAfter(FErrCode);
-    if (!ReaderLost(FErrCode))
-      ReadContent(AProto);
-    return FErrCode;
-  }
+  if (WriteTrailer(AProto) != kResOk)
+    return StopAfterFailedWrite(AProto);
   // Between the write and the check.
   switch (AskIdentity(AProto, err)) {
     case TField::Bound:
@@ -238,6 +227,14 @@ int TAcWriteCardCodeChecked::Execute(TProtocol& AProto) {
       return FErrCode;
   }
   Verify(AProto);
+  return FErrCode;
+}
+
+int TAcWriteCardCodeChecked::StopAfterFailedWrite(TProtocol& AProto) {
+  FCheck = NotCheckedAfter(FErrCode);
+  // The card may have changed even when the write failed: refresh the content.
+  if (!ReaderLost(FErrCode))
+    ReadContent(AProto);
   return FErrCode;
 }
 

@@ -130,6 +130,8 @@ class TAcWriteCardCodeChecked : public TAcWriteCardCode, public TCardCheck {
   int Execute(TProtocol& AProto) override;
 
  private:
+  // A write of Execute failed: not checked, the content read again unless the reader is lost.
+  int StopAfterFailedWrite(TProtocol& AProto);
   // Another card after the code block write: which card holds the block, read with the key
   // that authenticated the write (the card in the field, when it holds the block written).
   void FindBlockHolder(TProtocol& AProto);

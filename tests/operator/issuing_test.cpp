@@ -15,10 +15,9 @@
 #include "base/text_utils.h"
 #include "journal/sqlite_journal.h"
 #include "operator/texts.h"
-#include "protocol/answer_reader.h"
-#include "protocol/frame.h"
 #include "sim/card.h"
 #include "sim/firmware.h"
+#include "tests/sim/sim_fixture.h"
 
 namespace kiren::op {
 namespace {
@@ -341,21 +340,14 @@ TEST_F(IssuingService, AWriteOnAnotherCardIsJournaledUnderThatCard) {
   auto first = service->WriteCardCode(params, {"11111111", "Mifare 1K"}, std::nullopt, nullptr);
   Finish(*first, kResOk);  // code 5 is on card 11111111
 
-  sim::TFirmware firmware;
+  sim::test::TSimProtocol reader;
+  sim::TFirmware& firmware = reader.Firmware;
   firmware.PutCard(sim::NewClassic1K({0x11, 0x11, 0x11, 0x11}));
   firmware.SwapCardAt(kCmdLoadKey, 1, {0x22, 0x22, 0x22, 0x22});
-  TProtocol proto([&firmware](const Bytes& AReq, std::uint8_t& ACmd, Bytes& AData) {
-    TAnswerReader reader;
-    if (reader.Feed(firmware.Receive(TBuilder::Finalize(AReq))) != TAnswerState::Answer)
-      return static_cast<int>(kResTimeout);
-    ACmd = reader.Command();
-    AData = reader.Payload();
-    return static_cast<int>(kResOk);
-  });
   std::optional<TVerdict> verdict;
   auto action = service->WriteCardCode(params, {"11111111", "Mifare 1K"}, std::nullopt,
                                        [&](const TVerdict& V, auto&) { verdict = V; });
-  action->Execute(proto);
+  action->Execute(reader.Proto);
   action->OnDone()(*action);
   ASSERT_TRUE(verdict);
   EXPECT_FALSE(verdict->Ok);

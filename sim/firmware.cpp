@@ -111,8 +111,7 @@ std::optional<TCard> TFirmware::TakeCard() {
 }
 
 void TFirmware::RemoveCard() {
-  std::lock_guard<std::mutex> lock(FLock);
-  FCard.reset();
+  TakeCard();
 }
 
 bool TFirmware::HasCard() const {

@@ -6,6 +6,7 @@
 #include "base/text_utils.h"
 #include "logging/dbg_logger.h"
 #include "operator/issuing.h"
+#include "operator/log_settings.h"
 #include "operator/params.h"
 #include "operator/reader.h"
 #include "operator/texts.h"
@@ -240,7 +241,7 @@ void TfMain::ReadBlockDone(TThAction& AAction) {
 // ---- settings.ini -----------------------------------------------------------------------------
 
 void TfMain::LoadSettings() {
-  SetMaskKeys(FSettings.MaskKeys());
+  SetMaskKeys(op::ReadLogSettings(FSettings.Path().toStdString()).MaskKeys);
   const std::pair<const QString&, QLineEdit*> fields[] = {
       {kKeyBlockNo, ui->beBlockNo}, {kKeyOffset, ui->beOffset}, {kKeySize, ui->beSize}};
   for (const auto& [key, edit] : fields)

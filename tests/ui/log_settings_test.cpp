@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "logging/dbg_logger.h"
+#include "operator/log_settings.h"
 #include "ui/settings_file.h"
 #include "window_fixture.h"
 
@@ -13,40 +14,20 @@ namespace {
 
 using test::TWindowTest;
 
-TEST(SettingsFile, MaskKeysValues) {
-  QTemporaryDir dir;
-  const QString path = dir.path() + "/settings.ini";
-  EXPECT_FALSE(TSettingsFile(path).MaskKeys());  // no file
-  const struct {
-    const char* Ini;
-    bool Mask;
-  } cases[] = {
-      {"[Log]\nMaskKeys=1\n", true},     {"[Log]\nMaskKeys=true\n", true},
-      {"[Log]\nMaskKeys= Yes \n", true}, {"[Log]\nMaskKeys=on\n", true},
-      {"[Log]\nMaskKeys=0\n", false},    {"[Log]\nMaskKeys=\n", false},
-      {"[Log]\nMaskKeys=2\n", false},    {"[Common]\nMaskKeys=1\n", false},
-      {"[Log]\nMaskKeys=1,1\n", false},  {"\xff\xfe[Log\nMaskKeys=1\n", false},
-  };
-  for (const auto& c : cases) {
-    std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc) << c.Ini;
-    EXPECT_EQ(TSettingsFile(path).MaskKeys(), c.Mask) << c.Ini;
-  }
-}
-
 class TLogSettings : public TWindowTest {};
 
 TEST_F(TLogSettings, TheWindowTakesMaskKeysAtStartAndKeepsTheSection) {
-  SetMaskKeys(false);
-  WriteSettings("[Common]\nBlockNo=8\n\n[Log]\nMaskKeys=1\n");
+  SetMaskKeys(true);
+  WriteSettings("[Common]\nBlockNo=8\n\n[Log]\nMaskKeys=0\n");
   CreateWindow();
-  EXPECT_TRUE(GetMaskKeys());
+  EXPECT_FALSE(GetMaskKeys());
   ASSERT_TRUE(TSettingsFile(SettingsPath()).Write({{"CardCode", "5"}}));
-  EXPECT_TRUE(TSettingsFile(SettingsPath()).MaskKeys());
+  EXPECT_FALSE(op::ReadLogSettings(SettingsPath().toStdString()).MaskKeys);
   Window.reset();
 
   WriteSettings("[Common]\nBlockNo=8\n");
   CreateWindow();
-  EXPECT_FALSE(GetMaskKeys());  // off unless the file asks for it
+  EXPECT_TRUE(GetMaskKeys());  // hidden unless the file says otherwise
 }
 
 }  // namespace

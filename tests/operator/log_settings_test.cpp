@@ -1,0 +1,63 @@
+// [Log] of settings.ini: keys stay hidden unless the file turns masking off in so many words.
+#include "operator/log_settings.h"
+
+#include <gtest/gtest.h>
+
+namespace kiren::op {
+namespace {
+
+TEST(LogSettings, MaskKeysIsOffOnlyWhenSaidSo) {
+  const struct {
+    const char* Ini;
+    bool Mask;
+    bool Problem;
+  } cases[] = {
+      {"", true, false},
+      {"[Log]\nMaskKeys=1\n", true, false},
+      {"[Log]\nMaskKeys= Yes \n", true, false},
+      {"[Log]\nMaskKeys=0\n", false, false},
+      {"[Log]\nMaskKeys=off\n", false, false},
+      {"[Log]\nMaskKeys=FALSE\n", false, false},
+      {"[Log]\nMaskKeys=\n", true, true},
+      {"[Log]\nMaskKeys=2\n", true, true},
+      {"[Log]\nMaskKeys=0,1\n", true, true},
+      {"[Common]\nMaskKeys=0\n", true, false},
+      {"\xff\xfe[Log\nMaskKeys=0\n", true, false},
+  };
+  for (const auto& c : cases) {
+    const TLogSettings s = ParseLogSettings(c.Ini);
+    EXPECT_EQ(s.MaskKeys, c.Mask) << c.Ini;
+    EXPECT_EQ(!s.Problems.empty(), c.Problem) << c.Ini;
+  }
+}
+
+TEST(LogSettings, KeepDaysTakesWholeDaysAndKeepsTheDefaultOtherwise) {
+  const struct {
+    const char* Ini;
+    int Days;
+    bool Problem;
+  } cases[] = {
+      {"[Log]\n", kDefaultLogKeepDays, false},
+      {"[Log]\nKeepDays=0\n", 0, false},
+      {"[Log]\nKeepDays=7\n", 7, false},
+      {"[Log]\nKeepDays=-1\n", kDefaultLogKeepDays, true},
+      {"[Log]\nKeepDays=1.5\n", kDefaultLogKeepDays, true},
+      {"[Log]\nKeepDays=99999999999\n", kDefaultLogKeepDays, true},
+      {"[Log]\nKeepDays=\n", kDefaultLogKeepDays, true},
+  };
+  for (const auto& c : cases) {
+    const TLogSettings s = ParseLogSettings(c.Ini);
+    EXPECT_EQ(s.KeepDays, c.Days) << c.Ini;
+    EXPECT_EQ(!s.Problems.empty(), c.Problem) << c.Ini;
+  }
+}
+
+TEST(LogSettings, AMissingFileGivesTheDefaults) {
+  const TLogSettings s = ReadLogSettings("/nonexistent/settings.ini");
+  EXPECT_TRUE(s.MaskKeys);
+  EXPECT_EQ(s.KeepDays, kDefaultLogKeepDays);
+  EXPECT_TRUE(s.Problems.empty());
+}
+
+}  // namespace
+}  // namespace kiren::op

@@ -49,14 +49,14 @@ std::string Trimmed(const std::string& AText) {
   return AText.substr(first, AText.find_last_not_of(" \t\r") - first + 1);
 }
 
-// Waits until standard input can be read, with SIGINT and SIGTERM let through only while
+// Waits until standard input can be read, with the stop signals let through only while
 // waiting, so that one arriving just before the wait is not missed. False when interrupted.
 bool WaitStdin() {
   sigset_t stops;
   sigset_t before;
   sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
+  for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP})
+    sigaddset(&stops, signal);
   sigprocmask(SIG_BLOCK, &stops, &before);
   int ready = -1;
   while (!gInterrupted) {
@@ -97,14 +97,14 @@ class TEchoOff {
     FOk = tcgetattr(STDIN_FILENO, &FSaved) == 0;
     if (!FOk)
       return;
-    termios quiet = FSaved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     struct sigaction stop {};
     stop.sa_handler = OnStop;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGQUIT, &stop, &FQuit);
     sigaction(SIGHUP, &stop, &FHup);
+    termios quiet = FSaved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
   ~TEchoOff() {
     if (!FOk)

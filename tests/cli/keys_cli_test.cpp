@@ -346,7 +346,7 @@ TEST_F(TKeysCliTest, NoKeyInTheCommandLineOrTheOutput) {
 }
 
 // On a terminal a key given as "-" is asked for without echo; the echo comes back after the
-// answer and after Ctrl+C.
+// answer, Ctrl+C and Ctrl+\.
 TEST_F(TKeysCliTest, PromptWithoutEchoOnATerminal) {
   const std::string port = StartSimProcess({"--card", "written"});
   const std::vector<std::string> args = {KIREN_CLI_PATH, port, "read-block", "--block", "4",
@@ -362,10 +362,11 @@ TEST_F(TKeysCliTest, PromptWithoutEchoOnATerminal) {
     EXPECT_NE(cli.Output().find("Блок 4: 01 23 45 67 89"), std::string::npos) << cli.Output();
     EXPECT_EQ(KeyIn(cli.Output()), "") << cli.Output();
   }
-  {
+  for (const char* stop : {"\x03", "\x1c"}) {  // Ctrl+C, Ctrl+\ half way
+    SCOPED_TRACE(stop[0] == 3 ? "Ctrl+C" : "Ctrl+\\");
     TPtyCli cli(args, FEnv);
     ASSERT_TRUE(cli.WaitFor(prompt)) << cli.Output();
-    cli.Type("A0A1\x03");  // Ctrl+C half way
+    cli.Type(std::string("A0A1") + stop);
     EXPECT_EQ(cli.Wait(), 1) << cli.Output();
     EXPECT_TRUE(cli.EchoOn());
     EXPECT_NE(cli.Output().find("Прервано"), std::string::npos) << cli.Output();

@@ -73,6 +73,8 @@ class TPtyCli {
       dup2(slave, STDIN_FILENO);
       dup2(slave, STDOUT_FILENO);
       dup2(slave, STDERR_FILENO);
+      close(slave);
+      close(FMaster);
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }

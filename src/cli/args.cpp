@@ -36,6 +36,24 @@ bool IsOption(const std::string& AArg) {
   return AArg.size() > 2 && AArg.rfind("--", 0) == 0;
 }
 
+// "--keys-file FILE" or "--keys-file=FILE" at AArgs[AIndex] into AResult; AIndex then points at
+// its last word.
+bool TakeKeysFile(const std::vector<std::string>& AArgs, std::size_t& AIndex, TArgs& AResult) {
+  static const std::string kName = "--keys-file";
+  const std::string& arg = AArgs[AIndex];
+  if (arg != kName && arg.rfind(kName + "=", 0) != 0)
+    return false;
+  if (AResult.KeysFile)
+    throw TUsageError("параметр --keys-file задан дважды");
+  if (arg != kName)
+    AResult.KeysFile = arg.substr(kName.size() + 1);
+  else if (AIndex + 1 < AArgs.size())
+    AResult.KeysFile = AArgs[++AIndex];
+  else
+    throw TUsageError("параметру --keys-file нужно значение ФАЙЛ");
+  return true;
+}
+
 }  // namespace
 
 std::string TArgs::Get(const std::string& AName, const std::string& ADefault) const {
@@ -58,7 +76,10 @@ std::int64_t TArgs::Require(const std::string& AName, std::int64_t AMin, std::in
 TArgs ParseArgs(const std::vector<std::string>& AArgs, const std::vector<TCommandSpec>& ACommands) {
   TArgs args;
   std::vector<std::string> rest;
-  for (const std::string& arg : AArgs) {
+  for (std::size_t i = 0; i < AArgs.size(); ++i) {
+    const std::string& arg = AArgs[i];
+    if (TakeKeysFile(AArgs, i, args))
+      continue;
     if (arg == "--json")
       args.Json = true;
     else if (arg == "--help" || arg == "-h")
@@ -67,6 +88,8 @@ TArgs ParseArgs(const std::vector<std::string>& AArgs, const std::vector<TComman
       args.Version = true;
     else if (arg == "--mask-keys")
       args.MaskKeys = true;
+    else if (arg == "--show-keys")
+      args.ShowKeys = true;
     else
       rest.push_back(arg);
   }
@@ -101,6 +124,8 @@ TArgs ParseArgs(const std::vector<std::string>& AArgs, const std::vector<TComman
     const auto eq = arg.find('=');
     const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
     const TOptionSpec& spec = FindOption(name, *args.Command);
+    if (args.Options.count(name) == 0)
+      args.OptionOrder.push_back(name);
     if (spec.Value == nullptr) {
       if (eq != std::string::npos)
         throw TUsageError("параметр --" + name + " не принимает значения");

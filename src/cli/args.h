@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,10 +36,13 @@ struct TArgs {
   std::string Port;
   std::vector<std::string> Words;
   std::map<std::string, std::string> Options;
+  std::vector<std::string> OptionOrder;  // option names as the command line gives them
   bool Json = false;
   bool Help = false;
   bool Version = false;
   bool MaskKeys = false;  // --mask-keys: key bytes of load-key requests hidden in the debug log
+  bool ShowKeys = false;  // --show-keys: a trailer's key bytes in clear in the output
+  std::optional<std::string> KeysFile;  // --keys-file: the key options' values, "-" for stdin
 
   bool Has(const std::string& AName) const { return Options.count(AName) != 0; }
   std::string Get(const std::string& AName, const std::string& ADefault) const;
@@ -50,8 +54,9 @@ struct TArgs {
 };
 
 // "[--json] ports" or "[--json] PORT COMMAND [WORDS] [--OPTION [VALUE]]...": port and command
-// come first; --json, --help, --version and --mask-keys are accepted anywhere; "--name=value" works
-// too. Throws TUsageError for an unknown command or option and for a missing value.
+// come first; --json, --help, --version, --mask-keys, --show-keys and --keys-file FILE are
+// accepted anywhere; "--name=value" works too. Throws TUsageError for an unknown command or option
+// and for a missing value.
 TArgs ParseArgs(const std::vector<std::string>& AArgs, const std::vector<TCommandSpec>& ACommands);
 
 }  // namespace kiren::cli

@@ -15,6 +15,7 @@
 #include "cli/inputs.h"
 #include "cli/journal_cmd.h"
 #include "cli/json.h"
+#include "cli/key_sources.h"
 #include "cli/session.h"
 #include "operator/batch.h"
 #include "operator/block_text.h"
@@ -231,6 +232,11 @@ std::chrono::milliseconds CardWait(const TArgs& AArgs) {
   return std::chrono::seconds(AArgs.GetInt("wait", 1, kMaxWaitS, kDefaultCardWaitS));
 }
 
+// How a trailer's keys are shown: masked unless --show-keys.
+op::TKeyView KeyView(const TArgs& AArgs) {
+  return AArgs.ShowKeys ? op::TKeyView::Shown : op::TKeyView::Masked;
+}
+
 // Waits for a card in the field.
 bool WaitCard(TSession& ASession, std::chrono::milliseconds AWait, const TOut& AOut) {
   if (ASession.Card().status.CardPresent())
@@ -364,6 +370,7 @@ TRun CmdReadBlock(const TArgs& AArgs, const TOut& AOut) {
   const std::uint8_t block = params.BlockNo;
   const TKey key = params.Key;
   const auto wait = CardWait(AArgs);
+  const op::TKeyView view = KeyView(AArgs);
   return [=, &AOut](TSession& ASession) {
     if (!WaitCard(ASession, wait, AOut))
       return WaitFailed(AOut, ASession, "Карта не обнаружена");
@@ -379,7 +386,7 @@ TRun CmdReadBlock(const TArgs& AArgs, const TOut& AOut) {
       return WaitFailed(AOut, ASession, kInterruptedText);
     if (!error.empty())
       return Report(AOut, false, code, error);
-    const std::string hex = BytesToHexStr(data.data(), data.size());
+    const std::string hex = op::BlockHexText(block, data, view);
     AOut.Line("Блок " + std::to_string(block) + ": " + hex);
     TJsonObject extra;
     extra.Add("block", static_cast<int>(block)).Add("data", hex);
@@ -497,6 +504,7 @@ TRun CmdWriteCodeBatch(const TArgs& AArgs, const TOut& AOut) {
   if (options.Series.empty())
     throw TUsageError("--series: ожидается имя серии");
   const auto wait = CardWait(AArgs);
+  const op::TKeyView view = KeyView(AArgs);
   const auto service = MakeIssuingService(AArgs, [&AOut](const std::string& A) { AOut.Note(A); });
   const std::string port = AArgs.Port;
 
@@ -526,7 +534,7 @@ TRun CmdWriteCodeBatch(const TArgs& AArgs, const TOut& AOut) {
         case op::TBatchCardResult::Failed: {
           const std::string prefix = "Карта " + std::to_string(number) + total + " (UID " +
                                      AEvent.Uid + "), код " + AEvent.CodeHex + ": ";
-          extra.Add("trailer", AEvent.TrailerHex)
+          extra.Add("trailer", AEvent.Trailer ? op::TrailerHexText(*AEvent.Trailer, view) : "")
               .Add("reported_code", AEvent.ReportedCode)
               .Add("spoiled", AEvent.Spoiled)
               .Add("card_left", AEvent.CardLeft)
@@ -606,6 +614,7 @@ TRun CmdWriteCode(const TArgs& AArgs, const TOut& AOut) {
   const op::TCardCodeText firstText = CodeOption(AArgs.Options);
   const auto count = AArgs.GetInt("count", 1, 1000000, 1);
   const auto wait = CardWait(AArgs);
+  const op::TKeyView view = KeyView(AArgs);
   const auto service = MakeIssuingService(AArgs, [&AOut](const std::string& A) { AOut.Note(A); });
   const std::string port = AArgs.Port;
 
@@ -657,7 +666,7 @@ TRun CmdWriteCode(const TArgs& AArgs, const TOut& AOut) {
                                  });
       if (!ASession.Run(std::move(action)) || LinkLost(ASession, result) || !verdict)
         return ActionLost(AOut, ASession, *service, "Карта " + number + ": ");
-      extra.Add("trailer", verdict->Done ? BytesToHexStr(trailer.data(), trailer.size()) : "")
+      extra.Add("trailer", verdict->Done ? op::TrailerHexText(trailer, view) : "")
           .Add("reported_code", reported);
       const int status = ReportVerdict(AOut, prefix, *verdict, result, true, extra);
       if (status != kExitOk)
@@ -821,8 +830,9 @@ const std::vector<TCommandSpec>& Commands() {
       {"info", true, "", "версия, универсальный режим, приоритет, конфигурация", {}},
       {"watch", true, "", "строка на каждую смену карты в поле, до Ctrl+C", {}},
       {"read-block", true, "", "прочитать блок карты ключом A",
-       WithWait({{"block", "N", "номер блока 0..255 (обязательно)"},
-                 {"key", "HEX", "ключ A, 6 байт HEX, по умолчанию FF FF FF FF FF FF"}})},
+       WithWait(
+           {{"block", "N", "номер блока 0..255 (обязательно)"},
+            {"key", "HEX", "ключ A, 6 байт HEX, по умолчанию FF FF FF FF FF FF; «-» — ввести"}})},
       {"write-params",
        true,
        "",
@@ -831,7 +841,8 @@ const std::vector<TCommandSpec>& Commands() {
         {"offset", "N", "смещение в блоке 0..12, по умолчанию 0"},
         {"size", "N", "кол-во байт кода 4..10 (обязательно)"},
         {"key", "КЛЮЧ",
-         "ключ на чтение: 6 символов ASCII или 6 байт HEX, по умолчанию FF FF FF FF FF FF"},
+         "ключ на чтение: 6 символов ASCII или 6 байт HEX, по умолчанию FF FF FF FF FF FF; "
+         "«-» — ввести"},
         {"reverse", nullptr, "обратный порядок байт"},
         {"force", nullptr, "разрешить блок ключей сектора"},
         kJournalOptions[0],
@@ -845,9 +856,12 @@ const std::vector<TCommandSpec>& Commands() {
             {"offset", "N", "смещение в блоке 0..12, по умолчанию 0"},
             {"size", "N", "кол-во байт кода 4..10, по умолчанию 4"},
             {"code", "КОД", "код: десятичный или 0xHEX (обязательно)"},
-            {"key-a", "КЛЮЧ", "новый ключ на чтение (ASCII или HEX), по умолчанию FF..FF"},
-            {"key-b", "КЛЮЧ", "новый ключ на запись (ASCII или HEX), по умолчанию FF..FF"},
-            {"old-key-b", "КЛЮЧ", "текущий ключ на запись (ASCII или HEX), по умолчанию FF..FF"},
+            {"key-a", "КЛЮЧ",
+             "новый ключ на чтение (ASCII или HEX), по умолчанию FF..FF; «-» — ввести"},
+            {"key-b", "КЛЮЧ",
+             "новый ключ на запись (ASCII или HEX), по умолчанию FF..FF; «-» — ввести"},
+            {"old-key-b", "КЛЮЧ",
+             "текущий ключ на запись (ASCII или HEX), по умолчанию FF..FF; «-» — ввести"},
             {"count", "N",
              "серия: записать N карт подряд, каждой новой карте в поле — следующий код серии "
              "журнала; карта с кодом по журналу пропускается, неудачная не останавливает "
@@ -865,7 +879,8 @@ const std::vector<TCommandSpec>& Commands() {
             {"emitent", "ТЕКСТ",
              "код эмитента: число 0..2147483647 или до 4 символов, по умолчанию 0"},
             {"emission", "ТЕКСТ", "код эмиссии: число 0..65535 или до 2 символов, по умолчанию 0"},
-            {"factory-key", "HEX", "заводской ключ, 6 байт, по умолчанию FF FF FF FF FF FF"},
+            {"factory-key", "HEX",
+             "заводской ключ, 6 байт, по умолчанию FF FF FF FF FF FF; «-» — ввести"},
             {"user-data", "HEX", "данные пользователя, до 10 байт, по умолчанию 10 нулевых"}}))},
       {"clear", true, "", "очистить карту, проверить результат", WithJournal(WithWait({}))},
       {"mode", true, "on|off|query", "универсальный режим: включить, отключить, проверить", {}},
@@ -903,10 +918,20 @@ std::string HelpText(const TCommandSpec* ACommand) {
       text += "  " + PadRight(name, 24) + command.Summary + "\n";
     }
     text +=
-        "\n  --json        вывод в JSON, по объекту на строку\n"
-        "  --mask-keys   ключи в запросах загрузки ключа в журнале обмена: ** ** ** ** ** **\n"
-        "  --help        справка; kiren-cli КОМАНДА --help — по команде\n"
-        "  --version     версия программы\n\n"
+        "\n  --json             вывод в JSON, по объекту на строку\n"
+        "  --keys-file ФАЙЛ   ключи из файла: строки имя=значение (см. ниже); - — со стандартного "
+        "ввода\n"
+        "  --show-keys        байты ключей трейлера сектора в выводе открыто, а не **\n"
+        "  --mask-keys        ключи в запросах загрузки ключа в журнале обмена: ** ** ** ** ** **\n"
+        "  --help             справка; kiren-cli КОМАНДА --help — по команде\n"
+        "  --version          версия программы\n\n"
+        "Ключ в командной строке (--key, --key-a, --key-b, --old-key-b, --factory-key) видят\n"
+        "другие пользователи машины; kiren-cli предупреждает об этом. Вместо значения ключа:\n"
+        "файл --keys-file ФАЙЛ — только владельца (chmod 600), не ссылка, по строке имя=значение\n"
+        "на ключ команды (например key-a=A0 A1 A2 A3 A4 A5; пустые строки и строки с #\n"
+        "пропускаются), или «-» (--key-a -) — строка стандартного ввода на каждый такой ключ\n"
+        "в порядке командной строки, а если ввод — терминал, запрос ключа без эха.\n"
+        "Трейлер сектора в выводе (read-block, поле trailer у write-code) показан с ключами **.\n\n"
         "write-code, issue, clear и write-params заносят каждую попытку в журнал выдачи\n"
         "(journal.sqlite3 рядом с программой или в ~/.local/share/kiren/, либо журнал,\n"
         "который выбирает раздел [Journal] файла settings.ini); write-code, issue\n"
@@ -948,22 +973,26 @@ void CheckWords(const TArgs& AArgs) {
 
 int RunCommand(const TArgs& AArgs) {
   const TOut out(AArgs.Json);
+  TArgs args = AArgs;  // with the keys from the file, standard input or the prompt
   try {
-    CheckWords(AArgs);
-    if (std::string(AArgs.Command->Name) == "ports")
+    CheckWords(args);
+    ResolveKeys(args);
+    if (std::string(args.Command->Name) == "ports")
       return CmdPorts(out);
-    if (std::string(AArgs.Command->Name) == "journal")
-      return RunJournalCommand(AArgs);
-    const TRun run = Prepare(AArgs, out);
-    TSession session(AArgs.Port);
+    if (std::string(args.Command->Name) == "journal")
+      return RunJournalCommand(args);
+    const TRun run = Prepare(args, out);
+    TSession session(args.Port);
     std::string error;
     if (!session.Connect(error))
       return out.Fail(gInterrupted ? kExitFailed : kExitConnection, error);
     return run(session);
   } catch (const TUsageError& e) {
-    return ReportUsageError(AArgs.Json, e.what());
+    return ReportUsageError(args.Json, e.what());
   } catch (const TJournalRefused& e) {
     return out.Fail(kExitNotJournaled, e.what());
+  } catch (const TKeyInputInterrupted& e) {
+    return out.Fail(kExitFailed, e.what());
   }
 }
 

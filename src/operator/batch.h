@@ -64,10 +64,11 @@ struct TBatchCardEvent {
   // Card placed (first seen by the run) to verdict; zero for skipped cards.
   std::chrono::milliseconds Elapsed{0};
   // Cards that were written or tried: the verdict, the action's result code, the trailer
-  // written and the code the reader reported afterwards.
+  // written (its keys included: show it through TrailerHexText) and the code the reader
+  // reported afterwards.
   std::optional<TVerdict> Verdict{};
   int ErrCode = kResNotExecuted;
-  std::string TrailerHex{};
+  std::optional<TBlock> Trailer{};
   std::string ReportedCode{};
 };
 

@@ -1,5 +1,6 @@
 #include "operator/block_text.h"
 
+#include "base/text_utils.h"
 #include "protocol/access_conditions.h"
 #include "protocol/protocol.h"
 
@@ -15,6 +16,22 @@ std::optional<std::string> TrailerAccessText(int ABlockNo, const TBlock& AData) 
   const TAccessConditions conditions =
       DecodeAccessConditions(AData[6], AData[7], AData[8], AData[9]);
   return AccessConditionsText(conditions, ABlockNo);
+}
+
+std::string TrailerHexText(const TBlock& AData, TKeyView AView) {
+  std::string text;
+  for (std::size_t i = 0; i < AData.size(); ++i) {
+    if (i != 0)
+      text += ' ';
+    text += AView == TKeyView::Masked && IsTrailerKeyByte(i) ? "**" : BytesToHexStr(&AData[i], 1);
+  }
+  return text;
+}
+
+std::string BlockHexText(int ABlockNo, const TBlock& AData, TKeyView AView) {
+  if (IsSectorTrailer(ABlockNo))
+    return TrailerHexText(AData, AView);
+  return BytesToHexStr(AData.data(), AData.size());
 }
 
 }  // namespace kiren::op

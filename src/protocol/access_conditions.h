@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +57,13 @@ struct TAccessConditions {
 
   bool operator==(const TAccessConditions&) const = default;
 };
+
+// A sector trailer's 16 bytes: key A in 0..5, access bytes and user byte in 6..9, key B in
+// 10..15.
+inline constexpr std::size_t kTrailerSize = 16;
+
+// Whether byte AIndex of a sector trailer belongs to key A or key B.
+bool IsTrailerKeyByte(std::size_t AIndex);
 
 // Decodes access bytes 6, 7, 8 and user byte 9.
 TAccessConditions DecodeAccessConditions(std::uint8_t AByte6, std::uint8_t AByte7,

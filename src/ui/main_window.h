@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "operator/block_text.h"
 #include "operator/params.h"
 #include "operator/reader.h"
 #include "protocol/records.h"
@@ -156,8 +157,9 @@ class TfMain : public QMainWindow, public IDeviceView {
   void ShowError(const std::string& AText);
   void ShowInfo(const std::string& AText);
   void OpenJournal();
-  // A block in edtValueBlock; a sector trailer also gets its access conditions in words.
-  void ShowBlockText(int ABlockNo, const TBlock& AData);
+  // A block in edtValueBlock; a sector trailer also gets its access conditions in words. A
+  // trailer a card-code write sent shows its keys as "**"; a block the operator read, in clear.
+  void ShowBlockText(int ABlockNo, const TBlock& AData, op::TKeyView AKeys);
   // The verdict of a checked operation in the status bar; details of a failed check or a
   // missing journal row also in a warning box.
   // ATag names the card (and code) in the status history, so that its lines tell the cards

@@ -86,8 +86,8 @@ void TfMain::JournalChanged() {
     FJournalDialog->Refresh();
 }
 
-void TfMain::ShowBlockText(int ABlockNo, const TBlock& AData) {
-  ui->edtValueBlock->setText(QString::fromStdString(BytesToHexStr(AData.data(), AData.size())));
+void TfMain::ShowBlockText(int ABlockNo, const TBlock& AData, op::TKeyView AKeys) {
+  ui->edtValueBlock->setText(QString::fromStdString(op::BlockHexText(ABlockNo, AData, AKeys)));
   QString text;
   if (const auto access = op::TrailerAccessText(ABlockNo, AData))
     text = QStringLiteral("Блок %1 — трейлер сектора %2\n")
@@ -141,7 +141,7 @@ void TfMain::CardCodeVerdict(const op::TVerdict& AVerdict, TAcWriteCardCodeCheck
   ShowVerdict(AVerdict, ATag);
   if (!AVerdict.Done)
     return;
-  ShowBlockText(TProtocol::GetTBlock(AAction.BlockNo()), AAction.BlockData());
+  ShowBlockText(TProtocol::GetTBlock(AAction.BlockNo()), AAction.BlockData(), op::TKeyView::Masked);
   ShowCheckedCard(AAction);
 }
 

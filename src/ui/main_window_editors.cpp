@@ -140,7 +140,7 @@ void TfMain::CardCodeDone(TThAction& AAction) {
     return;
   ShowInfo(op::kMsgOk);
   const auto& action = static_cast<TAcWriteCardCode&>(AAction);
-  ShowBlockText(TProtocol::GetTBlock(action.BlockNo()), action.BlockData());
+  ShowBlockText(TProtocol::GetTBlock(action.BlockNo()), action.BlockData(), op::TKeyView::Masked);
 }
 
 void TfMain::IncCardCode() {
@@ -235,7 +235,7 @@ void TfMain::ReadBlockDone(TThAction& AAction) {
   }
   ShowInfo(op::kMsgOk);
   const auto& action = static_cast<TAcReadBlock&>(AAction);
-  ShowBlockText(action.BlockNo(), action.BlockData());
+  ShowBlockText(action.BlockNo(), action.BlockData(), op::TKeyView::Shown);
 }
 
 // ---- settings.ini -----------------------------------------------------------------------------

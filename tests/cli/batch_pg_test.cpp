@@ -198,8 +198,8 @@ TEST_F(TBatchPgTest, RegisterAwayMidBatchThenBack) {
   std::set<std::string> journaled;
   for (const auto& row : rows)
     journaled.insert(row.CardUid);
-  for (auto pos = out.find("\"trailer\":\"FF"); pos != std::string::npos;
-       pos = out.find("\"trailer\":\"FF", pos + 1)) {
+  for (auto pos = out.find("\"trailer\":\"**"); pos != std::string::npos;
+       pos = out.find("\"trailer\":\"**", pos + 1)) {
     const auto uidAt = out.rfind("\"uid\":\"", pos) + 7;
     const std::string uid = out.substr(uidAt, out.find('"', uidAt) - uidAt);
     EXPECT_TRUE(journaled.count(uid) != 0) << uid << " written without its row";

@@ -30,9 +30,7 @@ using namespace std::chrono_literals;
 class TVerifiedCliTest : public TCliFixture {
  protected:
   TVerifiedCliTest() : TCliFixture("kiren-cli-verified") {}
-  void SetUp() override {
-    FEnv = PrivateEnv();
-  }
+  void SetUp() override { FEnv = PrivateEnv(); }
   void StartSim(const std::vector<std::string>& AArgs = {}) { FPort = StartSimProcess(AArgs); }
   // Sends a console line; returns its reply line.
   std::string Sim(const std::string& ALine) {
@@ -248,7 +246,9 @@ TEST_F(TVerifiedCliTest, BatchNeverOffersACodeTwice) {
   for (const auto& row : Rows())
     EXPECT_TRUE(codes.insert(row.CodeDec).second) << row.CodeDec;
   EXPECT_EQ(codes, (std::set<std::string>{"5", "6"}));
-  EXPECT_NE(cli->Output().find("\"card_code\":\"0000000006\",\"trailer\":\"FF"), std::string::npos);
+  EXPECT_NE(cli->Output().find("\"card_code\":\"0000000006\",\"trailer\":\"** ** ** ** ** ** 78 77 "
+                               "88 00 ** ** ** ** ** **\""),
+            std::string::npos);
   EXPECT_NE(cli->Output().find("\"spoiled\":true"), std::string::npos) << cli->Output();
 
   // Starting again at 6 (as a window would offer after a failed write if the counter had not

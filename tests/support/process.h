@@ -31,6 +31,7 @@ class TProcess {
   // Everything read from stdout so far (reading the rest once the program has ended).
   const std::string& Output();
   void Signal(int ASignal);
+  pid_t Pid() const { return FPid; }
   // The exit status, or nothing when the program is still running after ATimeout.
   std::optional<int> Wait(std::chrono::milliseconds ATimeout);
 

@@ -245,7 +245,7 @@ TEST_F(TWindowE2E, CardCodeWriteIncrementAndReadBack) {
   EXPECT_EQ(Edit("beCardCode")->text(), QStringLiteral("301"));
   EXPECT_EQ(Window->Settings().Value("CardCode"), QString("301"));
   EXPECT_EQ(Edit("edtValueBlock")->text(),
-            QStringLiteral("A0 A1 A2 A3 A4 A5 78 77 88 00 B0 B1 B2 B3 B4 B5"));
+            QStringLiteral("** ** ** ** ** ** 78 77 88 00 ** ** ** ** ** **"));
   EXPECT_EQ(Block(4)[3], 0x2C);
   EXPECT_EQ(Block(4)[2], 0x01);
 

@@ -514,7 +514,7 @@ TEST_F(TMainWindow, CardCodeDoneIncrementsAndStores) {
   EXPECT_EQ(code->text(), QStringLiteral("300"));
   EXPECT_EQ(Window->Settings().Value("CardCode"), QString("300"));
   EXPECT_EQ(Edit("edtValueBlock")->text(),
-            QString("AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB"));
+            QString("** ** ** ** ** ** AB AB AB AB ** ** ** ** ** **"));
   Get<QCheckBox>("chHex")->setChecked(true);
   code->setText("00FF");
   Window->CardCodeDone(ok);

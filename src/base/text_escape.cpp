@@ -13,6 +13,11 @@ bool IsControl(char32_t ACodePoint) {
   return ACodePoint < 0x20 || (ACodePoint >= 0x7F && ACodePoint <= 0x9F);
 }
 
+// A line feed, or a carriage return right before one.
+bool IsLineBreak(std::string_view AText, std::size_t AAt) {
+  return AText[AAt] == '\n' || AText.substr(AAt, 2) == "\r\n";
+}
+
 void AppendEscape(std::string& AOut, const char* AFormat, unsigned AValue) {
   char buf[8];
   std::snprintf(buf, sizeof buf, AFormat, AValue);
@@ -32,7 +37,7 @@ std::string TerminalText(std::string_view AText, TLineBreaks ALineBreaks) {
       ++i;
       continue;
     }
-    if (IsControl(cp) && !(cp == '\n' && ALineBreaks == TLineBreaks::Keep))
+    if (IsControl(cp) && !(ALineBreaks == TLineBreaks::Keep && IsLineBreak(AText, i)))
       AppendEscape(out, "\\x%02X", static_cast<unsigned>(cp));
     else
       out.append(AText.substr(i, len));

@@ -10,7 +10,7 @@ namespace kiren {
 // What TerminalText does with a line feed.
 enum class TLineBreaks {
   Escape,  // shown as \x0A: a field stays on its line
-  Keep,    // kept: the lines of a text the program put together
+  Keep,    // kept (CR LF too): the lines of a text the program put together
 };
 
 // AText as it may reach a terminal: control characters cannot move the cursor, clear the

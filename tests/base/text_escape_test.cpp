@@ -47,7 +47,8 @@ TEST(TextEscape, ControlsNeverReachATerminalOrJsonRaw) {
 }
 
 TEST(TextEscape, LinesOfTheProgramsOwnTextMayStay) {
-  EXPECT_EQ(TerminalText("один\nдва\x1b[K\r\n", TLineBreaks::Keep), "один\nдва\\x1B[K\\x0D\n");
+  EXPECT_EQ(TerminalText("один\nдва\x1b[K\r\nтри\rчетыре\r", TLineBreaks::Keep),
+            "один\nдва\\x1B[K\r\nтри\\x0Dчетыре\\x0D");
   EXPECT_EQ(TerminalText("один\nдва"), "один\\x0Aдва");
 }
 

@@ -15,7 +15,7 @@ enum class TLineBreaks {
 
 // AText as it may reach a terminal: control characters cannot move the cursor, clear the
 // screen or set the title. C0 controls (tab and line feed included, unless ALineBreaks keeps
-// line feeds) and DEL become \xNN of their byte, C1 controls (U+0080..U+009F) \xNN of their code
+// line breaks) and DEL become \xNN of their byte, C1 controls (U+0080..U+009F) \xNN of their code
 // point, and bytes that are not well-formed UTF-8 \xNN of the byte; everything else, a
 // backslash included, stays as it is.
 std::string TerminalText(std::string_view AText, TLineBreaks ALineBreaks = TLineBreaks::Escape);

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "base/text_escape.h"
 #include "base/text_utils.h"
+#include "base/utf8.h"
 #include "protocol/records.h"
 #include "sim/pty_host.h"
 
@@ -40,6 +42,24 @@ std::string CardLine(const TCard& ACard) {
 
 }  // namespace
 
+std::string UnescapeText(const std::string& AText) {
+  std::string out;
+  for (std::size_t i = 0; i < AText.size(); ++i) {
+    const std::string_view rest = std::string_view(AText).substr(i);
+    if (rest.starts_with("\\\\")) {
+      out += '\\';
+      ++i;
+    } else if (rest.size() >= 4 && rest.starts_with("\\x") && HexDigitValue(rest[2]) >= 0 &&
+               HexDigitValue(rest[3]) >= 0) {
+      AppendUtf8(out, static_cast<char32_t>(HexDigitValue(rest[2]) * 16 + HexDigitValue(rest[3])));
+      i += 3;
+    } else {
+      out += AText[i];
+    }
+  }
+  return out;
+}
+
 std::string TConsole::Help() {
   return "commands:\n"
          "  help                      this text\n"
@@ -50,7 +70,8 @@ std::string TConsole::Help() {
          "  remove                    take the card away\n"
          "  show                      reader settings, card and faults\n"
          "  dump SECTOR               raw blocks and access conditions of a sector\n"
-         "  version TEXT              version text the reader reports\n"
+         "  version TEXT              version text the reader reports (\\xNN: character\n"
+         "                            U+00NN, e.g. \\x1B for ESC; \\\\: a backslash)\n"
          "  fault                     show the fault switches\n"
          "  emission BLOCK OFFSET SIZE ORDER [KEY]  the reader's emission parameters\n"
          "  fault NAME on|off         noanswer, half, badcrc, trailing, wrongcmd, long,\n"
@@ -132,9 +153,9 @@ std::string TConsole::Execute(const std::string& ALine, bool& AQuit) {
   if (cmd == "version") {
     const std::string text = Rest(in);
     if (text.empty())
-      return "version: " + FFirmware.Version() + "\n";
-    FFirmware.SetVersion(text);
-    return "ok: version " + text + "\n";
+      return "version: " + TerminalText(FFirmware.Version()) + "\n";
+    FFirmware.SetVersion(UnescapeText(text));
+    return "ok: version " + TerminalText(FFirmware.Version()) + "\n";
   }
   if (cmd == "fault")
     return Fault(Rest(in));
@@ -353,7 +374,7 @@ std::string TConsole::Show() const {
                 "emission: key %s block %d offset %d size %d lbs %d; mode %d; priority %d\n",
                 BytesToHex(p.Key.data(), p.Key.size()).c_str(), p.BlockNo, p.Offset, p.Size, p.Lbs,
                 FFirmware.Mode(), FFirmware.EmissionPrior());
-  std::string out = "version: " + FFirmware.Version() + "\n" + line;
+  std::string out = "version: " + TerminalText(FFirmware.Version()) + "\n" + line;
   out += "card: " + (card ? CardLine(*card) : std::string("none")) + "\n";
   out += "feed: " + FFeed.State() + "\n";
   out += "swap: " + FFirmware.SwapState() + "\n";

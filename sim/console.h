@@ -10,6 +10,10 @@ namespace kiren::sim {
 
 class TPtyHost;
 
+// A text typed on the console or the command line: \xNN is the character U+00NN (\x1B: ESC),
+// \\ a backslash; everything else stays as it is.
+std::string UnescapeText(const std::string& AText);
+
 class TConsole {
  public:
   // AHost may be null (no port to unplug).

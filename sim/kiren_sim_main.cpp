@@ -37,6 +37,7 @@ void Usage(std::FILE* AOut) {
       "  --card PRESET          card in the field at start (presets: see 'presets' command)\n"
       "  --uid HEX              UID of that card, 4 or 7 bytes (default: the preset's)\n"
       "  --reader-version TEXT  version text the reader reports (default \"%s\");\n"
+      "                         \\xNN is the character U+00NN, \\\\ a backslash;\n"
       "                         --version TEXT is the same\n"
       "  --feed PLAN            present new cards one after another, as the 'feed' command\n"
       "  --line-rate BAUD       bytes take their time on a real 8-N-1 line at BAUD\n"
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
 
   TFirmware firmware;
   if (!opt.Version.empty())
-    firmware.SetVersion(opt.Version);
+    firmware.SetVersion(UnescapeText(opt.Version));
   if (!opt.Card.empty() || !opt.Uid.empty()) {
     Bytes uid;
     if (!opt.Uid.empty() &&

@@ -8,8 +8,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Length of a well-formed sequence starting at i, with its code point; 0 when malformed.
-std::size_t DecodeOne(const std::string& s, std::size_t i, char32_t& cp) {
+}  // namespace
+
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i, char32_t& cp) {
   const auto b0 = static_cast<std::uint8_t>(s[i]);
   std::size_t len;
   char32_t min;
@@ -38,14 +39,12 @@ std::size_t DecodeOne(const std::string& s, std::size_t i, char32_t& cp) {
   return len;
 }
 
-}  // namespace
-
 std::u32string Utf8ToU32(const std::string& AText) {
   std::u32string out;
   out.reserve(AText.size());
   for (std::size_t i = 0; i < AText.size();) {
     char32_t cp;
-    const std::size_t len = DecodeOne(AText, i, cp);
+    const std::size_t len = Utf8SequenceAt(AText, i, cp);
     out += len ? cp : kReplacement;
     i += len ? len : 1;
   }

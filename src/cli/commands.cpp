@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "base/text_escape.h"
 #include "base/text_utils.h"
 #include "cli/inputs.h"
 #include "cli/journal_cmd.h"
@@ -41,25 +42,29 @@ constexpr auto kLinkCheckWait = std::chrono::seconds(5);
 // ---- Output --------------------------------------------------------------------------------
 
 // Results go to stdout: text lines, or one JSON object per line with --json. Progress notes go
-// to stderr.
+// to stderr. Texts may quote the reader, the journal or a server: no control character of
+// theirs reaches the terminal (fields are escaped where they are put in, line feeds included;
+// here whatever else slipped through).
 class TOut {
  public:
   explicit TOut(bool AJson) : FJson(AJson) {}
   void Line(const std::string& AText) const {
     if (!FJson)
-      std::cout << AText << std::endl;
+      std::cout << TerminalText(AText, TLineBreaks::Keep) << std::endl;
   }
   void Object(const TJsonObject& AObject) const {
     if (FJson)
       std::cout << AObject.Str() << std::endl;
   }
-  void Note(const std::string& AText) const { std::cerr << AText << std::endl; }
+  void Note(const std::string& AText) const {
+    std::cerr << TerminalText(AText, TLineBreaks::Keep) << std::endl;
+  }
   // A failure outside an action's result: stderr in text mode, an object with --json.
   int Fail(int AExit, const std::string& AText) const {
     if (FJson)
       Object(TJsonObject().Add("ok", false).Add("error", AText));
     else
-      std::cerr << "kiren-cli: " << AText << std::endl;
+      std::cerr << "kiren-cli: " << TerminalText(AText, TLineBreaks::Keep) << std::endl;
     return AExit;
   }
 
@@ -212,7 +217,7 @@ std::string CardLine(const TCardInfo& ACard) {
   if (!ACard.desc.empty()) {
     std::string desc;
     ReplaceSubstr(ACard.desc, "\r\n", "; ", desc, false);
-    line += "; " + desc;
+    line += "; " + TerminalText(desc);
   }
   return line;
 }
@@ -308,7 +313,7 @@ TRun CmdInfo(const TArgs& AArgs, const TOut& AOut) {
     if (ASession.Ended())
       return AOut.Fail(kExitConnection, kLinkLostText);
 
-    AOut.Line("Версия: " + dev.verInfo);
+    AOut.Line("Версия: " + TerminalText(dev.verInfo));
     AOut.Line("Универсальный режим: " + mode.Outcome.Text);
     AOut.Line("Приоритет: " + prior.Outcome.Text);
     TJsonObject config;
@@ -317,7 +322,7 @@ TRun CmdInfo(const TArgs& AArgs, const TOut& AOut) {
       for (const auto& [key, values] : *ASession.Config()) {
         std::string line = "  " + std::to_string(key) + ":";
         for (std::size_t i = 0; i < values.size(); ++i)
-          line += (i ? ", " : " ") + values[i];
+          line += (i ? ", " : " ") + TerminalText(values[i]);
         const std::string name = op::ConfigKeyName(key);
         AOut.Line(line + (name.empty() ? "" : " — " + name));
         config.Add(std::to_string(key), values);
@@ -345,7 +350,7 @@ TRun CmdInfo(const TArgs& AArgs, const TOut& AOut) {
 
 TRun CmdWatch(const TArgs&, const TOut& AOut) {
   return [&AOut](TSession& ASession) {
-    AOut.Line("Версия: " + ASession.DevInfo().verInfo);
+    AOut.Line("Версия: " + TerminalText(ASession.DevInfo().verInfo));
     AOut.Object(TJsonObject().Add("event", "device").Add("version", ASession.DevInfo().verInfo));
     std::optional<TCardInfo> shown;
     auto show = [&](const TCardInfo& ACard) {
@@ -429,7 +434,7 @@ class TProgressLine {
   void Show(const std::string& AText) {
     if (!FTerminal)
       return;
-    std::cerr << "\r" << AText << "\033[K" << std::flush;
+    std::cerr << "\r" << TerminalText(AText) << "\033[K" << std::flush;
     FShown = true;
   }
   // Before other output: the line is taken away and shown again by the next Show.
@@ -893,7 +898,12 @@ const std::vector<TCommandSpec>& Commands() {
         {"until", "ДАТА", "записи до этого момента (не включая)"},
         {"uid", "UID", "только карта с этим UID (HEX)"},
         {"code", "КОД", "только этот код: десятичный или 0xHEX"},
-        {"csv", nullptr, "CSV для таблиц: UTF-8 с BOM, разделитель \";\""},
+        {"csv", nullptr,
+         "CSV для таблиц: UTF-8 с BOM, разделитель \";\"; UID и коды как =\"…\", значение, "
+         "начинающееся с = + - @, как текст (с ')"},
+        {"csv-plain", nullptr,
+         "тот же CSV со значениями как есть, без защиты для таблиц: для программ, читающих "
+         "значения"},
         kJournalPathOption,
         kJournalOptions[1],
         kJournalOptions[2],
@@ -961,7 +971,8 @@ std::string HelpText(const TCommandSpec* ACommand) {
 int ReportUsageError(bool AJson, const std::string& AText) {
   if (AJson)
     return TOut(true).Fail(kExitUsage, AText);
-  std::cerr << "kiren-cli: " << AText << "\nСправка: kiren-cli --help" << std::endl;
+  std::cerr << "kiren-cli: " << TerminalText(AText, TLineBreaks::Keep)
+            << "\nСправка: kiren-cli --help" << std::endl;
   return kExitUsage;
 }
 

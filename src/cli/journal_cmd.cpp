@@ -3,6 +3,7 @@
 #include <functional>
 #include <iostream>
 
+#include "base/text_escape.h"
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "journal/journal_export.h"
@@ -126,7 +127,7 @@ TJournalFilter JournalFilterOf(const TArgs& AArgs) {
   }
   if (AArgs.Has("code"))
     filter.CodeHex = CodeOption(AArgs.Get("code", ""));
-  if (AArgs.Has("csv") && AArgs.Json)
+  if ((AArgs.Has("csv") || AArgs.Has("csv-plain")) && AArgs.Json)
     throw TUsageError("--csv и --json вместе не применяются");
   return filter;
 }
@@ -137,25 +138,31 @@ int RunJournalCommand(const TArgs& AArgs) {
     if (AArgs.Json)
       std::cout << TJsonObject().Add("ok", false).Add("error", AText).Str() << std::endl;
     else
-      std::cerr << "kiren-cli: " << AText << std::endl;
+      std::cerr << "kiren-cli: " << TerminalText(AText, TLineBreaks::Keep) << std::endl;
     return AExit;
   };
   op::TJournalOpening journal = OpenJournalOf(AArgs);
   if (!journal.Ok())
     return fail(kExitNotJournaled, journal.Error);
-  SayOpeningNotes(journal, [](const std::string& ALine) { std::cerr << ALine << std::endl; });
+  SayOpeningNotes(journal, [](const std::string& ALine) {
+    std::cerr << TerminalText(ALine, TLineBreaks::Keep) << std::endl;
+  });
   const auto rows = journal.Journal->Query(filter);
   if (!rows.ok())
     return fail(kExitNotJournaled, rows.error().Message);
-  if (AArgs.Has("csv")) {
+  if (AArgs.Has("csv-plain")) {
+    std::cout << JournalToCsv(rows.value(), TCsvStyle::Plain);
+  } else if (AArgs.Has("csv")) {
     std::cout << JournalToCsv(rows.value());
   } else if (AArgs.Json) {
     std::cout << JournalToJsonLines(rows.value());
   } else {
+    // One line a row: a field's own line breaks and control characters are shown escaped.
     for (const auto& row : rows.value())
-      std::cout << RowLine(row) << "\n";
+      std::cout << TerminalText(RowLine(row)) << "\n";
     if (rows.value().empty())
-      std::cerr << "В журнале " << journal.Location << " нет таких записей" << std::endl;
+      std::cerr << TerminalText("В журнале " + journal.Location + " нет таких записей")
+                << std::endl;
   }
   std::cout.flush();
   return kExitOk;

@@ -1,55 +1,22 @@
 #include "cli/json.h"
 
-#include <cstdio>
+#include "base/text_escape.h"
 
 namespace kiren::cli {
-
-std::string JsonStr(const std::string& AText) {
-  std::string out = "\"";
-  for (const char ch : AText) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof(buf), "\\u%04x", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 TJsonObject& TJsonObject::AddRaw(const std::string& AKey, const std::string& AJson) {
   if (!FBody.empty())
     FBody += ",";
-  FBody += JsonStr(AKey) + ":" + AJson;
+  FBody += JsonString(AKey) + ":" + AJson;
   return *this;
 }
 
 TJsonObject& TJsonObject::Add(const std::string& AKey, const std::string& AValue) {
-  return AddRaw(AKey, JsonStr(AValue));
+  return AddRaw(AKey, JsonString(AValue));
 }
 
 TJsonObject& TJsonObject::Add(const std::string& AKey, const char* AValue) {
-  return AddRaw(AKey, JsonStr(AValue));
+  return AddRaw(AKey, JsonString(AValue));
 }
 
 TJsonObject& TJsonObject::Add(const std::string& AKey, std::int64_t AValue) {
@@ -63,7 +30,7 @@ TJsonObject& TJsonObject::Add(const std::string& AKey, bool AValue) {
 TJsonObject& TJsonObject::Add(const std::string& AKey, const std::vector<std::string>& AValues) {
   std::string list = "[";
   for (std::size_t i = 0; i < AValues.size(); ++i)
-    list += (i ? "," : "") + JsonStr(AValues[i]);
+    list += (i ? "," : "") + JsonString(AValues[i]);
   return AddRaw(AKey, list + "]");
 }
 

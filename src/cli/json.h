@@ -6,10 +6,7 @@
 
 namespace kiren::cli {
 
-// A JSON string literal with quotes; control characters, quotes and backslashes escaped.
-std::string JsonStr(const std::string& AText);
-
-// Builds one JSON object member by member, in insertion order.
+// Builds one JSON object member by member, in insertion order; texts as JsonString writes them.
 class TJsonObject {
  public:
   TJsonObject& Add(const std::string& AKey, const std::string& AValue);

@@ -149,6 +149,9 @@ void TAboutBox::BuildControls() {
   Version->move(kVersionAt);
   Copyright = new QLabel(Panel1);
   Copyright->move(kCopyrightAt);
+  // Texts from the build's version data: shown as they are, whatever they hold.
+  for (QLabel* label : {ProductName, Version, Copyright})
+    label->setTextFormat(Qt::PlainText);
 
   lSite = new QLabel(Panel1);
   lSite->move(kSiteCaptionAt);

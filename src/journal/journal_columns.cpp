@@ -54,7 +54,7 @@ std::string OptHex(const std::optional<std::uint32_t>& AValue, int AWidth) {
     NAME, JSON, TColumnType::Integer,                                                             \
         [](const TJournalRecord& r) { return StoreNumber(r.FIELD); },                             \
         [](TJournalRecord& r, const TStoredValue& v) { r.FIELD = LoadNumber<TYPE>(v); }, CAPTION, \
-        TCsvKind::Plain, CSV                                                                      \
+        TCsvKind::Text, CSV                                                                       \
   }
 
 std::vector<TJournalColumn> MakeColumns() {
@@ -71,7 +71,7 @@ std::vector<TJournalColumn> MakeColumns() {
        [](TJournalRecord& r, const TStoredValue& v) {
          r.Operation = OperationFromStoredName(Text(v)).value_or(r.Operation);
        },
-       "Операция", TCsvKind::Plain,
+       "Операция", TCsvKind::Text,
        [](const TJournalRecord& r) { return OperationText(r.Operation); }},
       KIREN_INT_COLUMN("block_no", "block", Block, int, "Блок",
                        [](const TJournalRecord& r) { return OptInt(r.Block); }),
@@ -97,7 +97,7 @@ std::vector<TJournalColumn> MakeColumns() {
        [](TJournalRecord& r, const TStoredValue& v) {
          r.ResultCode = LoadNumber<int>(v).value_or(0);
        },
-       "Код результата", TCsvKind::Plain,
+       "Код результата", TCsvKind::Text,
        [](const TJournalRecord& r) { return std::to_string(r.ResultCode); }},
       KIREN_TEXT_COLUMN("result_text", ResultText, "Результат", TCsvKind::Text),
       {"verify", "verify", TColumnType::Text,
@@ -105,7 +105,7 @@ std::vector<TJournalColumn> MakeColumns() {
        [](TJournalRecord& r, const TStoredValue& v) {
          r.Verify = VerifyOutcomeFromStoredName(Text(v)).value_or(TVerifyOutcome::NotChecked);
        },
-       "Проверка", TCsvKind::Plain,
+       "Проверка", TCsvKind::Text,
        [](const TJournalRecord& r) { return VerifyOutcomeText(r.Verify); }},
       // Added later: last, so that readers of the earlier CSV columns find theirs where they were.
       KIREN_TEXT_COLUMN("user_data", UserData, "Данные пользователя", TCsvKind::Identifier),

@@ -15,9 +15,8 @@ namespace kiren {
 
 // How a field is written to CSV.
 enum class TCsvKind {
-  Plain,       // numbers and fixed texts
-  Text,        // free text: guarded against being taken for a formula
-  Identifier,  // digits that must stay as they are (leading zeros, long numbers, "1E5")
+  Text,        // any text: guarded against being taken for a formula
+  Identifier,  // hexadecimal digits that must stay as they are (leading zeros, "1E5")
 };
 
 enum class TColumnType {

@@ -1,8 +1,11 @@
 #include "journal/journal_export.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
+#include "base/text_escape.h"
+#include "base/text_utils.h"
 #include "journal/journal_columns.h"
 
 namespace kiren {
@@ -20,18 +23,33 @@ const std::vector<TCsvColumn>& CsvColumns() {
   static const std::vector<TCsvColumn> columns = [] {
     std::vector<TCsvColumn> out{
         // A damaged row says so beside its number.
-        {"№", TCsvKind::Plain,
+        {"№", TCsvKind::Text,
          [](const auto& r) {
            return std::to_string(r.Id) + (r.Damage.empty() ? "" : " (" + r.Damage + ")");
          }},
-        {"Время UTC", TCsvKind::Plain, [](const auto& r) { return r.TimeUtc; }},
-        {"Местное время", TCsvKind::Plain, [](const auto& r) { return r.TimeLocal; }},
+        {"Время UTC", TCsvKind::Text, [](const auto& r) { return r.TimeUtc; }},
+        {"Местное время", TCsvKind::Text, [](const auto& r) { return r.TimeLocal; }},
     };
     for (const TJournalColumn& column : JournalColumns())
       out.push_back({column.Caption, column.CsvKind, column.Csv});
     return out;
   }();
   return columns;
+}
+
+bool HexDigitsOnly(const std::string& AText) {
+  for (const char c : AText)
+    if (HexDigitValue(c) < 0)
+      return false;
+  return !AText.empty();
+}
+
+// A spreadsheet takes a cell starting with one of these for a formula (or drops the character
+// and takes what follows).
+bool StartsLikeFormula(const std::string& AText) {
+  static constexpr char kStarts[] = {'=', '+', '-', '@', '\t', '\r', '\n', '\0'};
+  return !AText.empty() &&
+         std::find(std::begin(kStarts), std::end(kStarts), AText.front()) != std::end(kStarts);
 }
 
 std::string CsvQuoted(const std::string& AText) {
@@ -46,59 +64,11 @@ std::string CsvQuoted(const std::string& AText) {
   return out + "\"";
 }
 
-std::string CsvField(const std::string& AText, TCsvKind AKind) {
-  if (AText.empty())
-    return AText;
-  switch (AKind) {
-    case TCsvKind::Plain:
-      return CsvQuoted(AText);
-    case TCsvKind::Text:
-      // A text starting like a formula is shown as text, never evaluated.
-      return CsvQuoted(AText.find_first_of("=+-@\t\r") == 0 ? "'" + AText : AText);
-    case TCsvKind::Identifier:
-      // ="…" keeps leading zeros and long digit runs, and "12E5" is not read as a number.
-      return CsvQuoted("=\"" + AText + "\"");
-  }
-  return AText;
-}
-
-void AppendJsonString(std::string& AOut, const std::string& AText) {
-  AOut += '"';
-  for (const char c : AText) {
-    switch (c) {
-      case '"':
-        AOut += "\\\"";
-        break;
-      case '\\':
-        AOut += "\\\\";
-        break;
-      case '\n':
-        AOut += "\\n";
-        break;
-      case '\r':
-        AOut += "\\r";
-        break;
-      case '\t':
-        AOut += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-          AOut += buf;
-        } else {
-          AOut += c;
-        }
-    }
-  }
-  AOut += '"';
-}
-
 class TJsonLine {
  public:
   void Add(const char* AKey, const std::string& AValue) {
     Key(AKey);
-    AppendJsonString(FText, AValue);
+    FText += JsonString(AValue);
   }
   void Add(const char* AKey, std::string_view AValue) { Add(AKey, std::string(AValue)); }
   void AddNumber(const char* AKey, std::int64_t AValue) { AddRaw(AKey, std::to_string(AValue)); }
@@ -113,7 +83,7 @@ class TJsonLine {
   void Key(const char* AKey) {
     if (!FText.empty())
       FText += ',';
-    AppendJsonString(FText, AKey);
+    FText += JsonString(AKey);
     FText += ':';
   }
   std::string FText;
@@ -138,7 +108,17 @@ std::string JsonLine(const TJournalRecord& ARow) {
 
 }  // namespace
 
-std::string JournalToCsv(const std::vector<TJournalRecord>& ARows) {
+std::string CsvCell(const std::string& AText, TCsvKind AKind, TCsvStyle AStyle) {
+  if (AStyle == TCsvStyle::Plain)
+    return CsvQuoted(AText);
+  // ="…" keeps leading zeros and long digit runs, and "12E5" is not read as a number; only
+  // hexadecimal digits go inside, so nothing there can end the text and start a formula.
+  if (AKind == TCsvKind::Identifier && HexDigitsOnly(AText))
+    return CsvQuoted("=\"" + AText + "\"");
+  return CsvQuoted(StartsLikeFormula(AText) ? "'" + AText : AText);
+}
+
+std::string JournalToCsv(const std::vector<TJournalRecord>& ARows, TCsvStyle AStyle) {
   std::string out = "\xEF\xBB\xBF";
   const auto& columns = CsvColumns();
   for (std::size_t i = 0; i < columns.size(); ++i)
@@ -147,8 +127,9 @@ std::string JournalToCsv(const std::vector<TJournalRecord>& ARows) {
   for (const auto& row : ARows) {
     // The fields of a damaged row may hold anything: each is written as guarded text.
     for (std::size_t i = 0; i < columns.size(); ++i)
-      out += (i ? ";" : "") +
-             CsvField(columns[i].Csv(row), row.Damage.empty() ? columns[i].Kind : TCsvKind::Text);
+      out +=
+          (i ? ";" : "") + CsvCell(columns[i].Csv(row),
+                                   row.Damage.empty() ? columns[i].Kind : TCsvKind::Text, AStyle);
     out += "\r\n";
   }
   return out;

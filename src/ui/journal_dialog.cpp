@@ -2,13 +2,14 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
-#include <QSaveFile>
 #include <QTableWidgetItem>
 #include <chrono>
 
+#include "base/private_file.h"
 #include "journal/journal_export.h"
 #include "operator/journal_open.h"
 #include "ui_journal_dialog.h"
@@ -150,6 +151,8 @@ TJournalDialog::TJournalDialog(IJournal* AJournal, const QString& AUnavailable, 
       FUnavailable(AUnavailable),
       FAskSavePath(AskWithFileDialog) {
   ui->setupUi(this);
+  // Messages quote the journal and its server: plain text, markup shown as it is.
+  ui->lInfo->setTextFormat(Qt::PlainText);
   const QDate today = QDate::currentDate();
   ui->deSince->setDate(today.addDays(-30));
   ui->deUntil->setDate(today);
@@ -159,6 +162,7 @@ TJournalDialog::TJournalDialog(IJournal* AJournal, const QString& AUnavailable, 
     auto* location =
         new QLabel(QString::fromStdString(op::JournalInUseText(FJournal->Location())), this);
     location->setObjectName(QStringLiteral("lJournalLocation"));
+    location->setTextFormat(Qt::PlainText);
     location->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ui->dialogLayout->insertWidget(0, location);
   }
@@ -268,13 +272,13 @@ bool TJournalDialog::ExportCsv(const QString& APath) {
     ShowInfo(Q(rows.error().Message), true);
     return false;
   }
-  const std::string csv = JournalToCsv(rows.value());
-  QSaveFile file(APath);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()) ||
-      !file.commit()) {
-    ShowInfo(QStringLiteral("Не удалось сохранить файл %1: %2").arg(APath, file.errorString()),
-             true);
+  const std::string csv = JournalToCsv(
+      rows.value(), ui->chCsvPlain->isChecked() ? TCsvStyle::Plain : TCsvStyle::Guarded);
+  // The rows are the station's business: the file is the user's alone, and a link planted at
+  // its name is replaced, not written through.
+  std::string error;
+  if (!WritePrivateFile(QFile::encodeName(APath).toStdString(), csv, error)) {
+    ShowInfo(QStringLiteral("Не удалось сохранить файл %1: %2").arg(APath, Q(error)), true);
     return false;
   }
   ShowInfo(QStringLiteral("Сохранено записей: %1 в файл %2")

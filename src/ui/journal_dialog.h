@@ -46,7 +46,9 @@ class TJournalDialog : public QDialog {
   // Runs the query of the filter fields and fills the table. False when it failed (the
   // dialog then says why).
   bool Refresh();
-  // Writes the rows the filter selects (all of them, not only those shown) to APath.
+  // Writes the rows the filter selects (all of them, not only those shown) to APath, a file
+  // for the user alone (0600); CSV for spreadsheets unless the check box asks for the values as
+  // they are.
   bool ExportCsv(const QString& APath);
   // The rows in the table, newest first.
   const std::vector<TJournalRecord>& Rows() const { return FRows; }

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTextDocument>
 
 #include "journal/journal.h"
 #include "operator/input.h"
@@ -44,10 +45,10 @@ std::uint64_t CodeNumber(const Bytes& ACode) {
 constexpr int kFailureRows = 3;
 
 // Adds ALine to the shown list of cards not made; a line that does not fit is whole in its
-// tooltip.
+// tooltip (made from plain text: a tooltip would render markup in the line).
 void AddFailureLine(QListWidget* AList, const QString& ALine) {
   auto* item = new QListWidgetItem(ALine, AList);
-  item->setToolTip(ALine);
+  item->setToolTip(Qt::convertFromPlainText(ALine));
   AList->scrollToBottom();
   AList->show();
 }
@@ -93,11 +94,15 @@ TBatchPanel::TBatchPanel(TfMain& AWindow) : QObject(&AWindow), FWindow(AWindow) 
   seriesRow->addStretch(1);
   grid->addLayout(seriesRow, 1, 0, 1, 2);
 
+  // The lines below quote the journal and the reader: plain text, markup shown as it is.
+
   FProgressText = new QLabel(FBox);
   FProgressText->setObjectName(QStringLiteral("lBatchProgress"));
+  FProgressText->setTextFormat(Qt::PlainText);
   grid->addWidget(FProgressText, 2, 0, 1, 2);
   FLast = new QLabel(FBox);
   FLast->setObjectName(QStringLiteral("lBatchLast"));
+  FLast->setTextFormat(Qt::PlainText);
   grid->addWidget(FLast, 3, 0, 1, 2);
   FBar = new QProgressBar(FBox);
   FBar->setObjectName(QStringLiteral("pbBatch"));
@@ -106,6 +111,7 @@ TBatchPanel::TBatchPanel(TfMain& AWindow) : QObject(&AWindow), FWindow(AWindow) 
   grid->addWidget(FBar, 4, 0, 1, 2);
   FProblem = new QLabel(FBox);
   FProblem->setObjectName(QStringLiteral("lBatchProblem"));
+  FProblem->setTextFormat(Qt::PlainText);
   FProblem->setStyleSheet(kRedStyle);
   FProblem->setWordWrap(true);
   FProblem->hide();

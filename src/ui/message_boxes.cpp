@@ -36,6 +36,8 @@ bool ShowQMessageBox(const TMsgBoxRequest& ARequest) {
   QPointer<QMessageBox> box =
       new QMessageBox(icon, ARequest.Caption, ARequest.Text, buttons, BoxOwner());
   box->setWindowModality(Qt::ApplicationModal);
+  // Texts quote the reader and the journal: markup in them is shown, never rendered.
+  box->setTextFormat(Qt::PlainText);
   if (question) {
     box->button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
     box->button(QMessageBox::No)->setText(QStringLiteral("Нет"));

@@ -60,6 +60,64 @@ TEST(JournalExport, CsvForRussianSpreadsheets) {
   EXPECT_EQ(JournalToCsv({}), csv.substr(0, headerEnd + 2));
 }
 
+struct TCellCase {
+  std::string text;
+  TCsvKind kind;
+  std::string guarded;  // the CSV cell for spreadsheets
+  std::string plain;    // the CSV cell with the values as they are
+};
+
+// Crafted values against the cells written: only hexadecimal digits go inside ="…", anything
+// else that a spreadsheet would take for a formula is led by ', and quoting follows RFC 4180.
+TEST(JournalExport, CraftedCells) {
+  using enum TCsvKind;
+  const TCellCase cases[] = {
+      {"04A1B2", Identifier, "\"=\"\"04A1B2\"\"\"", "04A1B2"},
+      {"000123", Identifier, "\"=\"\"000123\"\"\"", "000123"},
+      {"12e5", Identifier, "\"=\"\"12e5\"\"\"", "12e5"},
+      // A quote inside a UID-looking value would end the wrapper and start a formula.
+      {"04\"&HYPERLINK(\"http://x\")&\"", Identifier, "\"04\"\"&HYPERLINK(\"\"http://x\"\")&\"\"\"",
+       "\"04\"\"&HYPERLINK(\"\"http://x\"\")&\"\"\""},
+      {"=HYPERLINK(\"http://x\")", Identifier, "\"'=HYPERLINK(\"\"http://x\"\")\"",
+       "\"=HYPERLINK(\"\"http://x\"\")\""},
+      {"04 A1", Identifier, "04 A1", "04 A1"},
+      {"=1+1", Text, "'=1+1", "=1+1"},
+      {"+7 900", Text, "'+7 900", "+7 900"},
+      {"-2+3", Text, "'-2+3", "-2+3"},
+      {"@SUM(A1)", Text, "'@SUM(A1)", "@SUM(A1)"},
+      {"\t=1", Text, "'\t=1", "\t=1"},
+      {"\r=1", Text, "\"'\r=1\"", "\"\r=1\""},
+      {"\n=1", Text, "\"'\n=1\"", "\"\n=1\""},
+      {std::string("\0=1", 3), Text, std::string("'\0=1", 4), std::string("\0=1", 3)},
+      // The local-time column of a row changed outside the program.
+      {"=cmd|' /C calc'!A0", Text, "'=cmd|' /C calc'!A0", "=cmd|' /C calc'!A0"},
+      {"2026-12-11T13:00:00.000+03:00", Text, "2026-12-11T13:00:00.000+03:00",
+       "2026-12-11T13:00:00.000+03:00"},
+      {"a;b \"c\"", Text, "\"a;b \"\"c\"\"\"", "\"a;b \"\"c\"\"\""},
+      {"x=1", Text, "x=1", "x=1"},
+      {"", Identifier, "", ""},
+      {"", Text, "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CsvCell(c.text, c.kind, TCsvStyle::Guarded), c.guarded) << c.text;
+    EXPECT_EQ(CsvCell(c.text, c.kind, TCsvStyle::Plain), c.plain) << c.text;
+  }
+}
+
+TEST(JournalExport, PlainCsvKeepsTheValues) {
+  TJournalRecord row = Row();
+  row.TimeLocal = "-03:00";
+  const std::string csv = JournalToCsv({row}, TCsvStyle::Plain);
+  const std::string guarded = JournalToCsv({row});
+  EXPECT_EQ(csv.substr(0, csv.find("\r\n")), guarded.substr(0, guarded.find("\r\n")))
+      << "the same header";
+  EXPECT_EQ(csv.substr(csv.find("\r\n") + 2),
+            "12;2026-12-11T10:00:00.000Z;-03:00;\"desk;1\";=cmd|' /C calc'!A0;/dev/ttyACM0;4.2;"
+            "04112233445566;Mifare 1K;Запись кода карты;4;0;5;12E5;4837;;;;0;"
+            "\"Блок 4: \"\"01 02\"\"\r\nожидалось: 03\";Прочитанное с карты отличается;;\r\n");
+  EXPECT_NE(guarded.find(";2026-12-11T10:00:00.000Z;'-03:00;"), std::string::npos) << guarded;
+}
+
 TEST(JournalExport, JsonLines) {
   TJournalRecord issued = Row();
   issued.Operation = TJournalOperation::Issue;

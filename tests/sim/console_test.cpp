@@ -31,6 +31,11 @@ TEST(Console, CardsVersionDumpAndQuit) {
   EXPECT_NE(dump.find("trailer 001"), std::string::npos);
   EXPECT_EQ(run("version Кирен-М1 v4.1 test"), "ok: version Кирен-М1 v4.1 test\n");
   EXPECT_EQ(run.Firmware.Version(), "Кирен-М1 v4.1 test");
+  // Control characters are typed escaped and shown escaped.
+  EXPECT_EQ(run("version <b>x</b>\\x1b[2J\\x07 \\\\x41 \\xZZ \\xAB"),
+            "ok: version <b>x</b>\\x1B[2J\\x07 \\x41 \\xZZ «\n");
+  EXPECT_EQ(run.Firmware.Version(), "<b>x</b>\x1b[2J\a \\x41 \\xZZ «");
+  EXPECT_EQ(run("version"), "version: <b>x</b>\\x1B[2J\\x07 \\x41 \\xZZ «\n");
   EXPECT_NE(run("show").find("card: Mifare Classic 1K, UID 0A0B0C0D0E0F01"), std::string::npos);
   EXPECT_FALSE(run.Quit);
   run("quit");

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "journal/sqlite_journal.h"
 #include "sim/card.h"
@@ -206,6 +207,46 @@ TEST_F(TJournalDialogTest, ExportsTheFilteredRowsAsCsv) {
   const QString before = dialog.InfoText();
   Get<QPushButton>(dialog, "btnExport")->click();
   EXPECT_EQ(dialog.InfoText(), before);
+}
+
+// The export is the user's alone (0600) and replaces a link planted at its name instead of
+// writing through it; the check box gives the values as they are.
+TEST_F(TJournalDialogTest, ExportIsPrivateAndPlainOnRequest) {
+  Add("04A1B20C", "12C", Now);
+  TJournalDialog dialog(Journal.get(), {});
+  const QString victim = FDir.path() + "/victim.txt";
+  {
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep me");
+  }
+  const QString file = FDir.path() + "/export.csv";
+  ASSERT_TRUE(QFile::link(victim, file));
+  dialog.SetAskSavePath([&](QWidget*, const QString&) { return file; });
+  auto* plain = Get<QCheckBox>(dialog, "chCsvPlain");
+  EXPECT_EQ(plain->text(), QStringLiteral("Значения без защиты для электронных таблиц"));
+  EXPECT_FALSE(plain->isChecked());
+  Get<QPushButton>(dialog, "btnExport")->click();
+  EXPECT_FALSE(dialog.InfoIsError()) << dialog.InfoText().toStdString();
+
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  QFile target(victim);
+  ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+  EXPECT_EQ(target.readAll(), QByteArray("keep me"));
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll().contains(";\"=\"\"04A1B20C\"\"\";"));
+  f.close();
+
+  plain->setChecked(true);
+  Get<QPushButton>(dialog, "btnExport")->click();
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray csv = f.readAll();
+  EXPECT_TRUE(csv.contains(";04A1B20C;")) << csv.toStdString();
+  EXPECT_FALSE(csv.contains("=")) << csv.toStdString();
 }
 
 // Enter presses the focused button ("Экспорт в CSV…", "Закрыть"); in the filter fields it runs

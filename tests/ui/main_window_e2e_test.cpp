@@ -189,6 +189,23 @@ TEST_F(TWindowE2E, OldReaderForcesCodeSize) {
   EXPECT_EQ(Edit("beSize")->text(), QStringLiteral("5"));
 }
 
+// A reader's version text with markup and a terminal's control sequence is shown as it is,
+// never rendered; so are the other lines that quote the reader or the journal.
+TEST_F(TWindowE2E, ReaderTextIsShownAsPlainText) {
+  const QString version = QStringLiteral("<b>x</b>\x1b[2J v5.3");
+  Firmware.SetVersion(version.toStdString());
+  Connect();
+  auto* ver = Get<QLabel>("lVerInfo");
+  EXPECT_EQ(ver->text(), version);
+  EXPECT_EQ(ver->textFormat(), Qt::PlainText);
+  // Rendered, "<b>x</b>" would be one bold letter.
+  EXPECT_GE(ver->sizeHint().width(),
+            ver->fontMetrics().horizontalAdvance(QStringLiteral("<b>x</b>")));
+  for (const char* name : {"lBatchProgress", "lBatchLast", "lBatchProblem"})
+    EXPECT_EQ(Get<QLabel>(name)->textFormat(), Qt::PlainText) << name;
+  Disconnect();
+}
+
 TEST_F(TWindowE2E, WriteEmissionParameters) {
   Connect();
   Edit("beBlockNo")->setText("8");

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -147,6 +148,24 @@ TEST(ShowMsgBox, InformationBoxHasOneOkButton) {
   ShowMsgBox(TMsgKind::Info, "Информация", "текст");
   EXPECT_EQ(icon, QMessageBox::Information);
   EXPECT_EQ(buttonCount, 1);
+}
+
+// A box quoting the reader shows its text as it is: markup is not rendered.
+TEST(ShowMsgBox, TextIsPlain) {
+  const QString text = QStringLiteral("<b>x</b>\x1b[2J <a href=\"http://x\">y</a>");
+  Qt::TextFormat format = Qt::AutoText;
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    format = box->textFormat();
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+      shown = label->textFormat() == Qt::PlainText ? label->text() : QString();
+    box->button(QMessageBox::Ok)->click();
+  });
+  ShowMsgBox(TMsgKind::Info, "Информация", text);
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(shown, text);
 }
 
 // A modeless window over the main one that closes and destroys itself when it loses the

@@ -353,10 +353,20 @@ bool TCommonLogger::Open() {
   if (FDayInDir)
     dir += DayText(now) + "/";
 
-  // Logs carry keys: new folders and files are for their owner alone.
-  if (!dir.empty() && !CreatePrivateDirs(std::filesystem::path(dir).parent_path().string()))
+  // Logs carry keys: new folders and files are for their owner alone, and a day folder is
+  // made only in a folder that passed the check itself.
+  if (!fDir.empty() && !CreatePrivateDirs(FolderPath(fDir)))
     return OpenFailed();
   std::string why;
+  if (FDayInDir) {
+    const TFdGuard baseFd(OpenPrivateDir(FolderPath(fDir), why));
+    if (baseFd.Get() < 0) {
+      FLastOpenError = "журнал не ведётся: " + why;
+      return false;
+    }
+    if (::mkdirat(baseFd.Get(), DayText(now).c_str(), 0700) != 0 && errno != EEXIST)
+      return OpenFailed();
+  }
   const TFdGuard dirFd(OpenPrivateDir(FolderPath(dir), why));
   if (dirFd.Get() < 0) {
     FLastOpenError = "журнал не ведётся: " + why;

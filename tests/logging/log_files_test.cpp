@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -365,10 +367,54 @@ TEST_F(LogFixture, RetentionDeletesOnlyOldLogsOfTheLogger) {
   EXPECT_FALSE(std::filesystem::exists(fRoot + "missing"));
 }
 
+// StartDbgLogs on the debug log pointed at ADir, run as the folder's owner. Root may delete
+// anywhere, so for root it runs in a child process as "nobody", who then owns the folder.
+std::vector<std::string> StartDbgLogsAsOwner(const std::string& ARoot, const std::string& ADir) {
+  const auto start = [&ADir] {
+    auto log = DbgLogger();
+    log->Close();
+    log->SetDir(ADir);
+    return StartDbgLogs(90);
+  };
+  if (::geteuid() != 0)
+    return start();
+  constexpr uid_t kNobody = 65534;
+  EXPECT_EQ(::chmod(ARoot.c_str(), 0711), 0);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(ADir))
+    EXPECT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(::lchown(ADir.c_str(), kNobody, kNobody), 0);
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+      ::_exit(3);
+    for (const std::string& line : start()) {
+      const std::string text = line + "\n";
+      if (::write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        ::_exit(4);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = -1;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
 // A file that cannot be deleted is reported in one line and stops nothing.
 TEST_F(LogFixture, RetentionReportsWhatItCouldNotDelete) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "root deletes in a read-only folder";
   NoUmask noUmask;
   const std::string dir = fRoot + "Logs";
   MakeDir(dir, 0700);
@@ -377,17 +423,14 @@ TEST_F(LogFixture, RetentionReportsWhatItCouldNotDelete) {
     SetAge(dir + name, 100);
   }
   ASSERT_EQ(::chmod(dir.c_str(), 0500), 0);
-  auto log = DbgLogger();
-  log->Close();
-  log->SetDir(dir);
-  const auto lines = StartDbgLogs(90);
+  const auto lines = StartDbgLogsAsOwner(fRoot, dir);
   ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("Не удалось удалить старые журналы обмена"), std::string::npos)
       << lines[0];
   EXPECT_NE(lines[0].find("(2)"), std::string::npos) << lines[0];
   EXPECT_EQ(Names(dir + "/").size(), 2u);
-  EXPECT_TRUE(StartDbgLogs(90).empty());
+  EXPECT_TRUE(StartDbgLogsAsOwner(fRoot, dir).empty());
   EXPECT_TRUE(Names(dir + "/").empty());
 }
 

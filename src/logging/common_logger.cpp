@@ -339,6 +339,70 @@ int CreateNewFile(int ADirFd, const std::string& ADir, const std::string& ABase,
 
 }  // namespace
 
+// Logs carry keys: new folders and files are for their owner alone, and a day folder is made
+// only in a folder that passed the check itself. The descriptor of ADir, or -1 with
+// FLastOpenError set.
+int TCommonLogger::OpenFolder(const std::string& ADir, const TLocalDateTime& ANow) {
+  if (!fDir.empty() && !CreatePrivateDirs(FolderPath(fDir))) {
+    OpenFailed();
+    return -1;
+  }
+  std::string why;
+  if (FDayInDir) {
+    const TFdGuard baseFd(OpenPrivateDir(FolderPath(fDir), why));
+    if (baseFd.Get() < 0) {
+      FLastOpenError = "журнал не ведётся: " + why;
+      return -1;
+    }
+    if (::mkdirat(baseFd.Get(), DayText(ANow).c_str(), 0700) != 0 && errno != EEXIST) {
+      OpenFailed();
+      return -1;
+    }
+  }
+  const int fd = OpenPrivateDir(FolderPath(ADir), why);
+  if (fd < 0)
+    FLastOpenError = "журнал не ведётся: " + why;
+  return fd;
+}
+
+// The file to write in the folder ADirFd: the fixed name, the previous file to continue
+// (ACont), or a new generated name. AName receives the name, AMade whether this logger made
+// the file with a generated name. -1 with FLastOpenError set on failure.
+int TCommonLogger::OpenFileIn(int ADirFd, const std::string& ADir, bool ACont,
+                              const TLocalDateTime& ANow, std::string& AName, bool& AMade) {
+  std::string why;
+  AMade = false;
+  if (!fFileName.empty()) {
+    AName = fFileName;
+    const int fd = ::openat(ADirFd, AName.c_str(), kNewFileFlags, 0600);
+    if (fd >= 0)
+      return fd;
+    if (errno != EEXIST) {
+      OpenFailed();
+      return -1;
+    }
+    const int own = OpenOwnFile(ADirFd, AName, ADir + AName, why);
+    if (own < 0)
+      FLastOpenError = "журнал не ведётся: " + why;
+    return own;
+  }
+  if (ACont) {
+    AName = FindPrevFile(ADir, fPrefix, fMaxSize);
+    // A previous file that fails the check of a fixed name gives way to a new one.
+    if (!AName.empty())
+      if (const int fd = OpenOwnFile(ADirFd, AName, ADir + AName, why); fd >= 0)
+        return fd;
+  }
+  const int fd = CreateNewFile(
+      ADirFd, ADir,
+      fPrefix + (FDateInFileName ? DayText(ANow) + "_" : std::string()) + FileTimeText(ANow),
+      FFileExt, FOwnFile, AName);
+  AMade = fd >= 0;
+  if (fd < 0)
+    OpenFailed();
+  return fd;
+}
+
 // A log file is written only in a folder of the user's own that others cannot write to, and
 // only into a file made by this open, except a fixed name (or a continued file) that is
 // already the user's own regular file closed to others' writes: a name planted by someone
@@ -353,55 +417,14 @@ bool TCommonLogger::Open() {
   if (FDayInDir)
     dir += DayText(now) + "/";
 
-  // Logs carry keys: new folders and files are for their owner alone, and a day folder is
-  // made only in a folder that passed the check itself.
-  if (!fDir.empty() && !CreatePrivateDirs(FolderPath(fDir)))
-    return OpenFailed();
-  std::string why;
-  if (FDayInDir) {
-    const TFdGuard baseFd(OpenPrivateDir(FolderPath(fDir), why));
-    if (baseFd.Get() < 0) {
-      FLastOpenError = "журнал не ведётся: " + why;
-      return false;
-    }
-    if (::mkdirat(baseFd.Get(), DayText(now).c_str(), 0700) != 0 && errno != EEXIST)
-      return OpenFailed();
-  }
-  const TFdGuard dirFd(OpenPrivateDir(FolderPath(dir), why));
-  if (dirFd.Get() < 0) {
-    FLastOpenError = "журнал не ведётся: " + why;
+  const TFdGuard dirFd(OpenFolder(dir, now));
+  if (dirFd.Get() < 0)
     return false;
-  }
-
   std::string name;
-  int fd = -1;
-  bool made = false;  // a file of this logger: it may be continued after a close
-  if (!fFileName.empty()) {
-    name = fFileName;
-    fd = ::openat(dirFd.Get(), name.c_str(), kNewFileFlags, 0600);
-    if (fd < 0 && errno == EEXIST) {
-      fd = OpenOwnFile(dirFd.Get(), name, dir + name, why);
-      if (fd < 0) {
-        FLastOpenError = "журнал не ведётся: " + why;
-        return false;
-      }
-    }
-  } else {
-    if (cont) {
-      name = FindPrevFile(dir, fPrefix, fMaxSize);
-      if (!name.empty())
-        fd = OpenOwnFile(dirFd.Get(), name, dir + name, why);
-    }
-    if (fd < 0) {
-      fd = CreateNewFile(
-          dirFd.Get(), dir,
-          fPrefix + (FDateInFileName ? DayText(now) + "_" : std::string()) + FileTimeText(now),
-          FFileExt, FOwnFile, name);
-      made = fd >= 0;
-    }
-  }
+  bool made = false;
+  const int fd = OpenFileIn(dirFd.Get(), dir, cont, now, name, made);
   if (fd < 0)
-    return OpenFailed();
+    return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;

@@ -262,6 +262,9 @@ class TCommonLogger final : public ICommonLogger,
   std::string FindPrevFile(const std::string& ADir, const std::string& APrefix,
                            std::int64_t AMaxSize) const;
   bool OpenFailed();
+  int OpenFolder(const std::string& ADir, const TLocalDateTime& ANow);
+  int OpenFileIn(int ADirFd, const std::string& ADir, bool ACont, const TLocalDateTime& ANow,
+                 std::string& AName, bool& AMade);
   void NotifyFileChange();
   bool PlainWrite(const void* ABuffer, std::uint32_t nNumberOfBytesToWrite,
                   std::uint32_t& lpNumberOfBytesWritten);

@@ -9,7 +9,8 @@ namespace kiren {
 
 // The process-wide debug log of device exchanges: created on the first call (folder
 // DbgLogDir(), prefix "dbg_", active, default settings), the same object afterwards, released
-// at program end. One file per run, dbg_yyyy.mm.dd_hh.nn.ss.txt, Windows-1251, CR LF.
+// at program end. One file per run, dbg_yyyy.mm.dd_hh.nn.ss.txt ("_1", "_2" … before ".txt"
+// when that name is taken), Windows-1251, CR LF.
 std::shared_ptr<ISafeLogger> DbgLogger();
 
 // Folder of the debug log, ending in '/':

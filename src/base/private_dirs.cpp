@@ -1,5 +1,6 @@
 #include "base/private_dirs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,31 +34,56 @@ bool CreatePrivateDirs(const std::string& APath) {
   return true;
 }
 
+namespace {
+
+// Why the folder APath with status ASt is not private; empty when it is.
+std::string PrivateDirProblem(const std::string& APath, const struct stat& ASt) {
+  if (S_ISLNK(ASt.st_mode))
+    return "папка " + APath + " является ссылкой";
+  if (!S_ISDIR(ASt.st_mode))
+    return APath + " не является папкой";
+  if (ASt.st_uid != ::geteuid())
+    return "папка " + APath + " принадлежит другому пользователю (uid " +
+           std::to_string(ASt.st_uid) + ")";
+  if ((ASt.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return "в папку " + APath + " могут писать другие пользователи";
+  return {};
+}
+
+}  // namespace
+
 bool IsPrivateDir(const std::string& APath, std::string& AWhy) {
   struct stat st {};
   if (::lstat(APath.c_str(), &st) != 0) {
     AWhy = "папка " + APath + " недоступна: " + std::strerror(errno);
     return false;
   }
-  if (S_ISLNK(st.st_mode)) {
-    AWhy = "папка " + APath + " является ссылкой";
-    return false;
+  AWhy = PrivateDirProblem(APath, st);
+  return AWhy.empty();
+}
+
+int OpenPrivateDir(const std::string& APath, std::string& AWhy) {
+  const int fd = ::open(APath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    // A link or a file in its place: lstat names it.
+    if (!IsPrivateDir(APath, AWhy) && !AWhy.empty())
+      return -1;
+    AWhy = "папка " + APath + " недоступна: " + std::strerror(err);
+    return -1;
   }
-  if (!S_ISDIR(st.st_mode)) {
-    AWhy = APath + " не является папкой";
-    return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    AWhy = "папка " + APath + " недоступна: " + std::strerror(errno);
+    ::close(fd);
+    return -1;
   }
-  if (st.st_uid != ::geteuid()) {
-    AWhy = "папка " + APath + " принадлежит другому пользователю (uid " +
-           std::to_string(st.st_uid) + ")";
-    return false;
+  AWhy = PrivateDirProblem(APath, st);
+  if (!AWhy.empty()) {
+    ::close(fd);
+    return -1;
   }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    AWhy = "в папку " + APath + " могут писать другие пользователи";
-    return false;
-  }
-  AWhy.clear();
-  return true;
+  return fd;
 }
 
 }  // namespace kiren

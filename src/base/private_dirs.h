@@ -15,4 +15,9 @@ bool CreatePrivateDirs(const std::string& APath);
 // others may write into. Otherwise false and AWhy says why, in Russian, for the operator.
 bool IsPrivateDir(const std::string& APath, std::string& AWhy);
 
+// Opens the folder APath (not following a link in its last part) when it passes the check
+// of IsPrivateDir, so that files are then made in exactly the folder checked (openat).
+// The descriptor (close-on-exec), or -1 with AWhy saying why, in Russian.
+int OpenPrivateDir(const std::string& APath, std::string& AWhy);
+
 }  // namespace kiren

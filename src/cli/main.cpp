@@ -9,6 +9,9 @@
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "logging/dbg_logger.h"
+#include "logging/log_retention.h"
+#include "operator/journal_open.h"
+#include "operator/log_settings.h"
 
 namespace {
 
@@ -23,6 +26,18 @@ void InstallSignalHandlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+// [Log] of the settings the command reads (--settings, else the usual settings.ini): old
+// debug logs are deleted before the command runs; troubles go to stderr and stop nothing.
+void StartDebugLog(const kiren::cli::TArgs& AArgs) {
+  const std::string path =
+      AArgs.Has("settings") ? AArgs.Get("settings", "") : kiren::op::SettingsPathFor();
+  const kiren::op::TLogSettings log = kiren::op::ReadLogSettings(path);
+  for (const std::string& line : log.Problems)
+    std::cerr << "kiren-cli: " << line << "\n";
+  for (const std::string& line : kiren::StartDbgLogs(log.KeepDays))
+    std::cerr << "kiren-cli: " << line << "\n";
 }
 
 }  // namespace
@@ -56,5 +71,6 @@ int main(int argc, char** argv) {
   }
   if (args.Command->NeedsPort && args.Port.empty())
     return ReportUsageError(json, "не задан порт");
+  StartDebugLog(args);
   return RunCommand(args);
 }

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -216,6 +218,26 @@ std::string TCommonLogger::GetFullDir(const std::string& AValue) {
   return dir;
 }
 
+bool TCommonLogger::IsDatedFileName(const std::string& AName, const std::string& APrefix,
+                                    const std::string& AExt) {
+  static constexpr std::string_view kShape = "dddd.dd.dd_dd.dd.dd";
+  if (!AName.starts_with(APrefix) || !AName.ends_with(AExt) ||
+      AName.size() < APrefix.size() + kShape.size() + AExt.size())
+    return false;
+  const std::string_view rest =
+      std::string_view(AName).substr(APrefix.size(), AName.size() - APrefix.size() - AExt.size());
+  const auto digit = [](char ACh) { return ACh >= '0' && ACh <= '9'; };
+  for (std::size_t i = 0; i < kShape.size(); ++i)
+    if (kShape[i] == 'd' ? !digit(rest[i]) : rest[i] != kShape[i])
+      return false;
+  const std::string_view suffix = rest.substr(kShape.size());
+  if (suffix.empty())
+    return true;
+  // "_N": a positive number without leading zeros.
+  return suffix.size() >= 2 && suffix[0] == '_' && suffix[1] != '0' &&
+         std::all_of(suffix.begin() + 1, suffix.end(), digit);
+}
+
 // ---- file handling ----
 
 bool TCommonLogger::OpenFailed() {
@@ -223,6 +245,168 @@ bool TCommonLogger::OpenFailed() {
   return false;
 }
 
+namespace {
+
+constexpr int kNewFileFlags = O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+// Suffixes "_1" … tried when a generated name is taken.
+constexpr int kMaxNameSuffix = 999;
+
+// The folder of ADir ("dir/" or empty for the current folder) as a path to open.
+std::string FolderPath(const std::string& ADir) {
+  if (ADir.empty())
+    return ".";
+  return ADir.size() > 1 && ADir.back() == '/' ? ADir.substr(0, ADir.size() - 1) : ADir;
+}
+
+// Closes a descriptor when it goes out of scope.
+class TFdGuard {
+ public:
+  explicit TFdGuard(int AFd) : FFd(AFd) {}
+  ~TFdGuard() {
+    if (FFd >= 0)
+      ::close(FFd);
+  }
+  TFdGuard(const TFdGuard&) = delete;
+  TFdGuard& operator=(const TFdGuard&) = delete;
+  int Get() const { return FFd; }
+
+ private:
+  int FFd;
+};
+
+// Opens the file AName that already exists in the folder ADirFd for appending, when it is a
+// regular file (not a link) of the calling user that neither group nor others may write.
+// -1 otherwise, with AWhy saying why.
+int OpenOwnFile(int ADirFd, const std::string& AName, const std::string& APath, std::string& AWhy) {
+  const int fd =
+      ::openat(ADirFd, AName.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    AWhy = errno == ELOOP ? "файл журнала " + APath + " является ссылкой"
+                          : "файл журнала " + APath + ": " + LastErrorText(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    AWhy = "файл журнала " + APath + ": " + LastErrorText(errno);
+  else if (!S_ISREG(st.st_mode))
+    AWhy = APath + " не является обычным файлом";
+  else if (st.st_uid != ::geteuid())
+    AWhy = "файл журнала " + APath + " принадлежит другому пользователю";
+  else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    AWhy = "в файл журнала " + APath + " могут писать другие пользователи";
+  else
+    AWhy.clear();
+  if (!AWhy.empty()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Opens AName in ADirFd again when it is still the file AOwn this logger made.
+int ReopenOwnFile(int ADirFd, const std::string& AName, const TCommonLogger::TOwnFile& AOwn) {
+  const int fd =
+      ::openat(ADirFd, AName.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == AOwn.Dev &&
+      st.st_ino == AOwn.Ino)
+    return fd;
+  ::close(fd);
+  return -1;
+}
+
+// Makes a new file for ABase + AExt in ADirFd, or ABase + "_1" + AExt and so on when the name is
+// taken (by a file, a folder or a link, which is never followed). A name that is the file this
+// logger made last (AOwn, in ADir) is continued instead. AName receives the name used.
+int CreateNewFile(int ADirFd, const std::string& ADir, const std::string& ABase,
+                  const std::string& AExt, const TCommonLogger::TOwnFile& AOwn,
+                  std::string& AName) {
+  for (int suffix = 0; suffix <= kMaxNameSuffix; ++suffix) {
+    AName = ABase + (suffix == 0 ? std::string() : "_" + std::to_string(suffix)) + AExt;
+    const int fd = ::openat(ADirFd, AName.c_str(), kNewFileFlags, 0600);
+    if (fd >= 0 || errno != EEXIST)
+      return fd;
+    if (AOwn.Dir == ADir && AOwn.Name == AName) {
+      if (const int own = ReopenOwnFile(ADirFd, AName, AOwn); own >= 0)
+        return own;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+// Logs carry keys: new folders and files are for their owner alone, and a day folder is made
+// only in a folder that passed the check itself. The descriptor of ADir, or -1 with
+// FLastOpenError set.
+int TCommonLogger::OpenFolder(const std::string& ADir, const TLocalDateTime& ANow) {
+  if (!fDir.empty() && !CreatePrivateDirs(FolderPath(fDir))) {
+    OpenFailed();
+    return -1;
+  }
+  std::string why;
+  if (FDayInDir) {
+    const TFdGuard baseFd(OpenPrivateDir(FolderPath(fDir), why));
+    if (baseFd.Get() < 0) {
+      FLastOpenError = "журнал не ведётся: " + why;
+      return -1;
+    }
+    if (::mkdirat(baseFd.Get(), DayText(ANow).c_str(), 0700) != 0 && errno != EEXIST) {
+      OpenFailed();
+      return -1;
+    }
+  }
+  const int fd = OpenPrivateDir(FolderPath(ADir), why);
+  if (fd < 0)
+    FLastOpenError = "журнал не ведётся: " + why;
+  return fd;
+}
+
+// The file to write in the folder ADirFd: the fixed name, the previous file to continue
+// (ACont), or a new generated name. AName receives the name, AMade whether this logger made
+// the file with a generated name. -1 with FLastOpenError set on failure.
+int TCommonLogger::OpenFileIn(int ADirFd, const std::string& ADir, bool ACont,
+                              const TLocalDateTime& ANow, std::string& AName, bool& AMade) {
+  std::string why;
+  AMade = false;
+  if (!fFileName.empty()) {
+    AName = fFileName;
+    const int fd = ::openat(ADirFd, AName.c_str(), kNewFileFlags, 0600);
+    if (fd >= 0)
+      return fd;
+    if (errno != EEXIST) {
+      OpenFailed();
+      return -1;
+    }
+    const int own = OpenOwnFile(ADirFd, AName, ADir + AName, why);
+    if (own < 0)
+      FLastOpenError = "журнал не ведётся: " + why;
+    return own;
+  }
+  if (ACont) {
+    AName = FindPrevFile(ADir, fPrefix, fMaxSize);
+    // A previous file that fails the check of a fixed name gives way to a new one.
+    if (!AName.empty())
+      if (const int fd = OpenOwnFile(ADirFd, AName, ADir + AName, why); fd >= 0)
+        return fd;
+  }
+  const int fd = CreateNewFile(
+      ADirFd, ADir,
+      fPrefix + (FDateInFileName ? DayText(ANow) + "_" : std::string()) + FileTimeText(ANow),
+      FFileExt, FOwnFile, AName);
+  AMade = fd >= 0;
+  if (fd < 0)
+    OpenFailed();
+  return fd;
+}
+
+// A log file is written only in a folder of the user's own that others cannot write to, and
+// only into a file made by this open, except a fixed name (or a continued file) that is
+// already the user's own regular file closed to others' writes: a name planted by someone
+// else, or a link, is never written through.
 bool TCommonLogger::Open() {
   bool cont = FContinuePrevFile && fMaxSize > 0 && fCurSize < fMaxSize;
   Close();
@@ -233,27 +417,14 @@ bool TCommonLogger::Open() {
   if (FDayInDir)
     dir += DayText(now) + "/";
 
+  const TFdGuard dirFd(OpenFolder(dir, now));
+  if (dirFd.Get() < 0)
+    return false;
   std::string name;
-  if (!fFileName.empty()) {
-    name = fFileName;
-  } else {
-    if (cont) {
-      name = FindPrevFile(dir, fPrefix, fMaxSize);
-      cont = !name.empty();
-    }
-    if (!cont)
-      name = fPrefix + (FDateInFileName ? DayText(now) + "_" : std::string()) + FileTimeText(now) +
-             FFileExt;
-  }
-
-  // Logs carry keys: new folders and files are for their owner alone.
-  if (!dir.empty() && !CreatePrivateDirs(std::filesystem::path(dir).parent_path().string()))
-    return OpenFailed();
-
-  const std::string path = dir + name;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  bool made = false;
+  const int fd = OpenFileIn(dirFd.Get(), dir, cont, now, name, made);
   if (fd < 0)
-    return OpenFailed();
+    return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -261,6 +432,9 @@ bool TCommonLogger::Open() {
     errno = err;
     return OpenFailed();
   }
+  if (made)
+    FOwnFile = {dir, name, st.st_dev, st.st_ino};
+  const std::string path = dir + name;
   f = fd;
   FLastDT = now;
   FLastOpenError.clear();
@@ -310,8 +484,8 @@ std::string TCommonLogger::FindPrevFile(const std::string& ADir, const std::stri
         !name.ends_with(FFileExt))
       continue;
     std::error_code entryEc;
-    // Only files can be appended to; a folder of that name is no candidate.
-    if (!it->is_regular_file(entryEc))
+    // Only files can be appended to: a folder or a link of that name is no candidate.
+    if (!it->is_regular_file(entryEc) || it->is_symlink(entryEc))
       continue;
     const auto size = it->file_size(entryEc);
     if (entryEc || static_cast<std::int64_t>(size) >= AMaxSize)

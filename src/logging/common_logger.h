@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 #include "base/bytes.h"
 #include "base/codepage.h"
 #include "base/text_utils.h"
@@ -67,6 +69,9 @@ class ICommonLogger {
   virtual TCodePage GetCodePage() const = 0;
   virtual void SetCodePage(TCodePage AValue) = 0;
   // Fixed file name (without folder); setting a path also sets Dir from its folder part.
+  // A file of that name that exists is appended to only when it is the user's own regular
+  // file that group and others cannot write; a link or anything else there is refused (no
+  // log, the reason in GetLastOpenError).
   virtual std::string GetFileName() const = 0;
   virtual void SetFileName(const std::string& AValue) = 0;
   // Hex lines carry "[count] " before the bytes.
@@ -78,10 +83,14 @@ class ICommonLogger {
   virtual bool GetUseStat() const = 0;
   virtual void SetUseStat(bool AValue) = 0;
   // Generated names carry the date: prefix + "yyyy.mm.dd_hh.nn.ss" + ext, else "hh.nn.ss".
+  // A generated name is a file this logger makes: when the name is taken by anything else
+  // (also a link, which is never followed) "_1", "_2" … go before the extension. The file the
+  // logger made last is continued when its name comes again (reopened in the same second).
   virtual bool GetDateInFileName() const = 0;
   virtual void SetDateInFileName(bool AValue) = 0;
-  // The first open appends to the only file of this prefix below MaxSize. Setting it
-  // (either way) turns an unlimited MaxSize into 1 MiB.
+  // The first open appends to the only file of this prefix below MaxSize, when it passes
+  // the check a fixed name does (else a new file is started). Setting it (either way) turns
+  // an unlimited MaxSize into 1 MiB.
   virtual bool GetContinuePrevFile() const = 0;
   virtual void SetContinuePrevFile(bool AValue) = 0;
   // Extension with its dot, ".txt" by default.
@@ -97,7 +106,9 @@ class ICommonLogger {
   // Reason of the last failed open; empty after a successful one.
   virtual std::string GetLastOpenError() const = 0;
 
-  // Closes any open file and opens the one the settings name now.
+  // Closes any open file and opens the one the settings name now. The folder must be a
+  // real folder of the user's own that group and others cannot write into (new folders are
+  // made so); files are created 0600 without following links.
   virtual bool Open() = 0;
   virtual bool IsOpened() const = 0;
   // Truncates the open file; counters, byte-order mark and banner are left alone.
@@ -213,6 +224,15 @@ class TCommonLogger final : public ICommonLogger,
   using THexText = std::function<std::string(const std::uint8_t* AData, std::int32_t ASize)>;
   void SetRequestHexText(THexText AHexText) { FRequestHexText = std::move(AHexText); }
 
+  // The file a logger made last (folder as used, name, identity): a generated name that is
+  // still this very file is continued, as after a close or a rollover within one second.
+  struct TOwnFile {
+    std::string Dir;
+    std::string Name;
+    dev_t Dev = 0;
+    ino_t Ino = 0;
+  };
+
   // Hex text of a buffer: "01 02 0A".
   static std::string BufToHex(const Bytes& ABuf);
   static std::string BufToHex(const std::uint8_t* ABuf, std::int32_t ASize);
@@ -221,6 +241,10 @@ class TCommonLogger final : public ICommonLogger,
   static std::string NowDateTime2Str();
   static std::string Time2Str(const TLocalDateTime& ADT);
   static std::string DateTime2Str(const TLocalDateTime& ADT);
+  // True for a name this logger generates with the date, APrefix + "yyyy.mm.dd_hh.nn.ss"
+  // (+ "_N") + AExt.
+  static bool IsDatedFileName(const std::string& AName, const std::string& APrefix,
+                              const std::string& AExt = ".txt");
   // Folder for a configured value: empty stays empty, an absolute path is kept, a relative
   // one (or one led by a backslash, "\Logs") is taken under ProgramDir(); the result ends
   // in '/'.
@@ -238,6 +262,9 @@ class TCommonLogger final : public ICommonLogger,
   std::string FindPrevFile(const std::string& ADir, const std::string& APrefix,
                            std::int64_t AMaxSize) const;
   bool OpenFailed();
+  int OpenFolder(const std::string& ADir, const TLocalDateTime& ANow);
+  int OpenFileIn(int ADirFd, const std::string& ADir, bool ACont, const TLocalDateTime& ANow,
+                 std::string& AName, bool& AMade);
   void NotifyFileChange();
   bool PlainWrite(const void* ABuffer, std::uint32_t nNumberOfBytesToWrite,
                   std::uint32_t& lpNumberOfBytesWritten);
@@ -269,6 +296,7 @@ class TCommonLogger final : public ICommonLogger,
   std::string FLastOpenError;
   TClock FClock;
   THexText FRequestHexText;
+  TOwnFile FOwnFile;
 };
 
 }  // namespace kiren

@@ -19,9 +19,12 @@ std::string EnvValue(const char* AName) {
   return v ? std::string(v) : std::string();
 }
 
-// A folder made here is for the owner alone (0700): the logs carry keys.
+// A folder made here is for the owner alone (0700): the logs carry keys. One that exists is
+// used only when it is the user's own real folder that group and others cannot write into.
 bool UsableDir(const std::string& ADir) {
-  return CreatePrivateDirs(ADir) && ::access(ADir.c_str(), W_OK | X_OK) == 0;
+  std::string why;
+  return CreatePrivateDirs(ADir) && IsPrivateDir(ADir, why) &&
+         ::access(ADir.c_str(), W_OK | X_OK) == 0;
 }
 
 std::atomic<bool> gMaskKeys{false};
@@ -86,9 +89,9 @@ std::string DbgLogDir() {
   const std::string forced = EnvValue("KIREN_LOG_DIR");
   if (!forced.empty())
     return TCommonLogger::GetFullDir(forced);
-  const std::string besideProgram = ProgramDir() + "Logs/";
+  const std::string besideProgram = ProgramDir() + "Logs";
   if (UsableDir(besideProgram))
-    return besideProgram;
+    return besideProgram + "/";
   return StateHome() + "/kiren/Logs/";
 }
 

@@ -22,10 +22,13 @@
 #include <memory>
 
 #include "base/message_sink.h"
+#include "logging/log_retention.h"
+#include "operator/log_settings.h"
 #include "ui/journal_dialog.h"
 #include "ui/main_window.h"
 #include "ui/message_boxes.h"
 #include "ui/qt_translations.h"
+#include "ui/status_informer.h"
 
 namespace {
 
@@ -122,6 +125,16 @@ bool AsksForHelpOrVersion(int argc, char* argv[]) {
   return false;
 }
 
+// Old debug logs go before the first exchange ([Log] KeepDays of the window's settings);
+// troubles are shown in the status bar and on stderr, and stop nothing.
+void StartDebugLog(kiren::TfMain& AWindow) {
+  const int keepDays = kiren::op::ReadLogSettings(AWindow.Settings().Path().toStdString()).KeepDays;
+  for (const std::string& line : kiren::StartDbgLogs(keepDays)) {
+    std::cerr << "kiren-setup: " << line << "\n";
+    AWindow.Status().ShowWarning(QString::fromStdString(line), QString(), false);
+  }
+}
+
 void SetNames() {
   QCoreApplication::setApplicationName(QStringLiteral("kiren-setup"));
   QCoreApplication::setApplicationVersion(QStringLiteral(KIREN_VERSION));
@@ -150,6 +163,7 @@ int main(int argc, char* argv[]) {
   options.SettingsPath = demo.Settings;
   kiren::TfMain window(options);
   window.show();
+  StartDebugLog(window);
 
   if (!demo.Port.isEmpty() && !window.SelectPort(demo.Port))
     std::cerr << "kiren-setup: port " << demo.Port.toStdString() << " is not listed\n";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,6 +286,52 @@ TEST_F(TCliTest, SettingsThatCannotBeUsedRefuseTheJournal) {
                 settings, "--journal", FDir + "/journal.sqlite3"},
                status);
   EXPECT_EQ(status, 0) << out << ReadText(FDir + "/cli.err");
+}
+
+// [Log] KeepDays of the settings --settings names: debug logs older than that are deleted when
+// kiren-cli starts, the newer ones and files of other names are kept.
+TEST_F(TCliTest, OldDebugLogsAreDeletedAtStart) {
+  const std::string logs = FDir + "/logs";
+  ASSERT_EQ(::mkdir(logs.c_str(), 0700), 0);
+  const auto plant = [&](const std::string& AName, int ADaysAgo) {
+    std::ofstream(logs + "/" + AName) << "10:00:00.000 >> FE 01\r\n";
+    const auto when = std::filesystem::last_write_time(logs + "/" + AName) - ADaysAgo * 24h;
+    std::filesystem::last_write_time(logs + "/" + AName, when);
+  };
+  plant("dbg_2020.01.01_10.00.00.txt", 40);
+  plant("dbg_2020.01.02_10.00.00_1.txt", 40);
+  plant("dbg_2020.01.03_10.00.00.txt", 20);
+  plant("notes.txt", 40);
+  const std::string settings = FDir + "/settings.ini";
+  std::ofstream(settings) << "[Log]\nKeepDays=30\n";
+  int status = -1;
+  const std::string out =
+      RunCli({"journal", "--journal", FDir + "/journal.sqlite3", "--settings", settings}, status);
+  EXPECT_EQ(status, 0) << out << ReadText(FDir + "/cli.err");
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(logs))
+    left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"dbg_2020.01.03_10.00.00.txt", "notes.txt"}));
+  const std::string err = ReadText(FDir + "/cli.err");
+  EXPECT_EQ(err.find("журнал обмена"), std::string::npos) << err;
+  EXPECT_EQ(err.find("журналы обмена"), std::string::npos) << err;
+
+  // KeepDays=0 keeps them all.
+  std::ofstream(settings) << "[Log]\nKeepDays=0\n";
+  plant("dbg_2020.01.01_10.00.00.txt", 400);
+  RunCli({"journal", "--journal", FDir + "/journal.sqlite3", "--settings", settings}, status);
+  EXPECT_EQ(status, 0) << ReadText(FDir + "/cli.err");
+  EXPECT_TRUE(std::filesystem::exists(logs + "/dbg_2020.01.01_10.00.00.txt"));
+
+  // A log folder others may write into is neither used nor cleaned, and kiren-cli says so.
+  std::ofstream(settings) << "[Log]\nKeepDays=30\n";
+  ASSERT_EQ(::chmod(logs.c_str(), 0777), 0);
+  RunCli({"journal", "--journal", FDir + "/journal.sqlite3", "--settings", settings}, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(ReadText(FDir + "/cli.err").find("kiren-cli: Журнал обмена не ведётся"),
+            std::string::npos)
+      << ReadText(FDir + "/cli.err");
+  EXPECT_TRUE(std::filesystem::exists(logs + "/dbg_2020.01.01_10.00.00.txt"));
 }
 
 // A shared register named by --register, or by [Journal] of the settings file: write-code

@@ -2,9 +2,12 @@
 // [Journal] of the file --settings names) decide where a card written is recorded.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "journal/journal_open.h"
@@ -78,6 +81,31 @@ TEST_F(TWindowProgram, JournalFileOnTheCommandLine) {
   const std::string file = FDir.Path() + "/journal.sqlite3";
   auto window = StartWindow({"--journal-file", file});
   ExpectTheCardWritten(RowsAfterTheWrite(*window, {}, file));
+}
+
+// [Log] KeepDays of the file --settings names: debug logs older than that are deleted when the
+// window starts; newer ones and other names stay.
+TEST_F(TWindowProgram, OldDebugLogsAreDeletedAtStart) {
+  const std::string logs = FDir.Path() + "/logs";
+  ASSERT_EQ(::mkdir(logs.c_str(), 0700), 0);
+  const auto plant = [&](const std::string& AName, int ADaysAgo) {
+    std::ofstream(logs + "/" + AName) << "10:00:00.000 >> FE 01\r\n";
+    const auto when = std::filesystem::last_write_time(logs + "/" + AName) - ADaysAgo * 24h;
+    std::filesystem::last_write_time(logs + "/" + AName, when);
+  };
+  plant("dbg_2020.01.01_10.00.00.txt", 40);
+  plant("dbg_2020.01.03_10.00.00.txt", 20);
+  plant("dbg_notes.txt", 40);
+  std::ofstream(FSettings) << "[Log]\nKeepDays=30\n";
+  TProcess window({KIREN_SETUP_PATH, "--settings", FSettings, "--journal-file",
+                   FDir.Path() + "/journal.sqlite3", "--quit-after", "0"},
+                  FEnv, FDir.Path() + "/window.err");
+  EXPECT_EQ(window.Wait(60s), 0) << ReadErr();
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(logs))
+    left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"dbg_2020.01.03_10.00.00.txt", "dbg_notes.txt"}));
+  EXPECT_EQ(ReadErr().find("журнал"), std::string::npos) << ReadErr();
 }
 
 // [Journal] naming the register: the row goes there.

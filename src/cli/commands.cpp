@@ -904,7 +904,9 @@ std::string HelpText(const TCommandSpec* ACommand) {
     }
     text +=
         "\n  --json        вывод в JSON, по объекту на строку\n"
-        "  --mask-keys   ключи в запросах загрузки ключа в журнале обмена: ** ** ** ** ** **\n"
+        "  --log-keys    ключи в журнал обмена открыто, как [Log] MaskKeys=0 в settings.ini;\n"
+        "                обычно в кадрах с ключом байты ключа, CRC и длина — **\n"
+        "                (--mask-keys принимается и ничего не меняет)\n"
         "  --help        справка; kiren-cli КОМАНДА --help — по команде\n"
         "  --version     версия программы\n\n"
         "write-code, issue, clear и write-params заносят каждую попытку в журнал выдачи\n"

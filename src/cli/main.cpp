@@ -8,7 +8,9 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/session.h"
-#include "logging/dbg_logger.h"
+#include "operator/journal_open.h"
+#include "operator/log_keys.h"
+#include "operator/log_settings.h"
 
 namespace {
 
@@ -23,6 +25,17 @@ void InstallSignalHandlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+// [Log] of the settings file the command uses (--settings, else the station's settings.ini)
+// and --log-keys decide whether the debug log hides keys; what the operator should know about
+// it goes to stderr.
+void ApplyLogSettings(const kiren::cli::TArgs& AArgs) {
+  using namespace kiren;
+  const std::string path =
+      AArgs.Has("settings") ? AArgs.Get("settings", "") : op::SettingsPathFor();
+  for (const std::string& line : op::ApplyLogKeySettings(op::ReadLogSettings(path), AArgs.LogKeys))
+    std::cerr << "kiren-cli: " << line << std::endl;
 }
 
 }  // namespace
@@ -43,7 +56,6 @@ int main(int argc, char** argv) {
     std::cout << "kiren-cli " KIREN_VERSION "\n";
     return kExitOk;
   }
-  kiren::SetMaskKeys(args.MaskKeys);
   if (args.Help) {
     std::cout << HelpText(args.Command);
     return kExitOk;
@@ -56,5 +68,6 @@ int main(int argc, char** argv) {
   }
   if (args.Command->NeedsPort && args.Port.empty())
     return ReportUsageError(json, "не задан порт");
+  ApplyLogSettings(args);
   return RunCommand(args);
 }

@@ -208,10 +208,11 @@ class TCommonLogger final : public ICommonLogger,
 
   const TStat& GetStat() const { return FStat; }
 
-  // Hex text of the bytes of request lines (">>"); BufToHex when unset. The debug log
-  // installs one that can hide key bytes.
+  // Hex text of the bytes of request lines (">>") and answer lines ("<<"); BufToHex when
+  // unset. The debug log installs ones that hide key bytes.
   using THexText = std::function<std::string(const std::uint8_t* AData, std::int32_t ASize)>;
   void SetRequestHexText(THexText AHexText) { FRequestHexText = std::move(AHexText); }
+  void SetAnswerHexText(THexText AHexText) { FAnswerHexText = std::move(AHexText); }
 
   // Hex text of a buffer: "01 02 0A".
   static std::string BufToHex(const Bytes& ABuf);
@@ -269,6 +270,7 @@ class TCommonLogger final : public ICommonLogger,
   std::string FLastOpenError;
   TClock FClock;
   THexText FRequestHexText;
+  THexText FAnswerHexText;
 };
 
 }  // namespace kiren

@@ -36,17 +36,17 @@ std::atomic<ISafeLogger*> gDbgLogger{nullptr};
 // its answer on one thread.
 thread_local Bytes tAnsweredRequest;
 
-// The wire bytes with every secret body byte, the CRC and the length byte as "**". Wire bytes
-// after the length byte that carry no body byte (an FF dropped in unescaping, such as the first
-// half of an escape pair cut off at the end) are left out: they could tell a key byte's value.
+// The wire bytes with every secret body byte and the length byte as "**". Bytes before the
+// start byte are "**" too: they may be the rest of an earlier answer. Wire bytes after the
+// length byte that carry no body byte (an FF dropped in unescaping, such as the first half of
+// an escape pair cut off at the end) are left out: they could tell a key byte's value.
 std::string MaskedHex(const Bytes& AWire, const TWireFrame& AFrame,
                       const std::vector<std::size_t>& ASecret) {
   std::vector<std::string> texts(AWire.size());
-  const std::size_t length = *AFrame.Start + 1;
-  for (std::size_t i = 0; i < length && i < AWire.size(); ++i)
-    texts[i] = TCommonLogger::BufToHex(&AWire[i], 1);
-  if (length < AWire.size())
-    texts[length] = "**";
+  const std::size_t start = *AFrame.Start;
+  for (std::size_t i = 0; i < start + 2 && i < AWire.size(); ++i)
+    texts[i] = "**";
+  texts[start] = TCommonLogger::BufToHex(&AWire[start], 1);
   for (const TWireByte& b : AFrame.Body)
     texts[b.WirePos] =
         TCommonLogger::BufToHex(&AWire[b.WirePos], static_cast<std::int32_t>(b.WireSize));

@@ -22,7 +22,8 @@ std::string DbgLogDir();
 // bytes do is SecretRequestBytes and SecretAnswerBytes of the protocol) is written with "**"
 // for each secret body byte (one per byte, also where it is escaped on the wire), for its CRC
 // bytes and for its length byte (which counts escape pairs, so it would tell how many key bytes
-// are FE or FF); bytes before the frame and the other body bytes stay as sent. A log file opened
+// are FE or FF); bytes received before the frame's start byte are "**" as well, the other body
+// bytes stay as sent. A log file opened
 // while it is off starts with kDbgClearKeysNote, and the note is added to an open file when it is
 // switched off. Takes effect from the next frame; safe from any thread.
 void SetMaskKeys(bool AValue);

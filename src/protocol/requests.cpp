@@ -35,7 +35,6 @@ void Append(Bytes& AOut, const std::array<std::uint8_t, N>& APart) {
 }
 
 constexpr std::size_t kKeySize = std::tuple_size_v<TKey>;
-constexpr std::size_t kBlockSize = std::tuple_size_v<TBlock>;
 constexpr std::size_t kCrcSize = 2;
 
 // Body positions of the fields that hold keys, as the builders below lay them out.
@@ -103,11 +102,14 @@ TPositions SecretAnswerBytes(const Bytes& ARequestBody, const Bytes& AAnswerBody
   if (ARequestBody.size() < 2 || ARequestBody[0] != kCmdReadBlock ||
       !IsTrailerBlock(ARequestBody[1]))
     return out;
-  const std::size_t size = AAnswerBody.size();
-  AddTrailerKeys(out, kReadAnswerDataPos, size);
-  // Received bytes may run past the frame: the CRC stands where the layout puts it.
-  AddRange(out, kReadAnswerDataPos + kBlockSize, kCrcSize, size);
-  return Sorted(std::move(out));
+  // Everything after the status word but the access bytes: the keys, the CRC, and whatever
+  // the received bytes hold beyond the frame (a repeated or late answer would carry keys too).
+  const std::size_t accessFirst = kReadAnswerDataPos + kTrailerKeyAPos + kKeySize;
+  const std::size_t accessEnd = kReadAnswerDataPos + kTrailerKeyBPos;
+  for (std::size_t i = kReadAnswerDataPos; i < AAnswerBody.size(); ++i)
+    if (i < accessFirst || i >= accessEnd)
+      out.push_back(i);
+  return out;
 }
 
 Bytes TBuilder::Req_GetVerInfo() {

@@ -18,9 +18,11 @@ namespace kiren {
 // issuing (A7: the factory key).
 std::vector<std::size_t> SecretRequestBytes(const Bytes& ARequestBody);
 
-// The same for an answer to the request ARequestBody (only its command byte and block number
-// are looked at): a sector trailer read back (A2) may carry key B and, on some readers, key A;
-// both are secret whatever the answer holds.
+// The same for the received bytes ARequestBody is answered with, from the start byte on
+// (only the request's command byte and block number are looked at): a sector trailer read back
+// (A2) may carry key B and, on some readers, key A. Everything after its status word is secret
+// but the access bytes: both keys whatever they hold, the CRC, and any bytes received after the
+// frame.
 std::vector<std::size_t> SecretAnswerBytes(const Bytes& ARequestBody, const Bytes& AAnswerBody);
 
 }  // namespace kiren

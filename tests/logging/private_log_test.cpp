@@ -81,6 +81,14 @@ Bytes Concat(Bytes AFirst, const Bytes& ASecond) {
   return AFirst;
 }
 
+// " **" ACount times.
+std::string Stars(int ACount) {
+  std::string out;
+  for (int i = 0; i < ACount; ++i)
+    out += " **";
+  return out;
+}
+
 Bytes Frame(const Bytes& ACommandBytes) {
   return TBuilder::Finalize(ACommandBytes);
 }
@@ -163,10 +171,14 @@ TEST(MaskKeys, FramesWithKeysAreLoggedWithoutKeysAndCrc) {
       // Answers: a trailer read back carries key B (key A reads as zeros).
       {"trailer read answer", trailerAnswer,
        "FE ** A2 00 01 ** ** ** ** ** ** FF 00 07 80 69 ** ** ** ** ** ** ** **", readTrailer},
-      // Cut after the first half of the escape pair of key B's first byte: no trace of it.
-      {"trailer read answer after junk, cut inside key B",
-       Concat({0x00, 0x12}, Bytes(trailerAnswer.begin(), trailerAnswer.begin() + 17)),
-       "00 12 FE ** A2 00 01 ** ** ** ** ** ** FF 00 07 80 69", readTrailer},
+      // Bytes before the frame may be the rest of an earlier answer; cut after the first half of
+      // the escape pair of key B's first byte: no trace of it.
+      {"trailer read answer after other bytes, cut inside key B",
+       Concat({0xB4, 0xB5}, Bytes(trailerAnswer.begin(), trailerAnswer.begin() + 17)),
+       "** ** FE ** A2 00 01 ** ** ** ** ** ** FF 00 07 80 69", readTrailer},
+      // The answer twice: the second copy is hidden after the first one's CRC.
+      {"trailer read answer repeated", Concat(trailerAnswer, trailerAnswer),
+       "FE ** A2 00 01 ** ** ** ** ** ** FF 00 07 80 69" + Stars(6 + 2 + 23), readTrailer},
       {"trailer read answer, cut after key B's first byte",
        Bytes(trailerAnswer.begin(), trailerAnswer.begin() + 18),
        "FE ** A2 00 01 ** ** ** ** ** ** FF 00 07 80 69 **", readTrailer},

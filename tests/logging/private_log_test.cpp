@@ -146,6 +146,8 @@ TEST(MaskKeys, FramesWithKeysAreLoggedWithoutKeysAndCrc) {
   const TCase cases[] = {
       {"load key", Frame(TBuilder::Req_LoadKey(kKeyTypeA, plainKey)), loadKey},
       {"load key, escaped key bytes", Frame(TBuilder::Req_LoadKey(kKeyTypeA, escapedKey)), loadKey},
+      {"load key cut inside the key",
+       Bytes{0xFE, 0x0A, kCmdLoadKey, kKeyTypeA, plainKey[0], plainKey[1]}, "FE ** A1 AA ** **"},
       {"trailer write", Frame(TBuilder::Req_WriteBlock(7, kKeyTypeA, codeTrailer)),
        "FE ** A3 07 AA " + trailerKeys},
       // Block FF and access byte FF stay visible as sent (FF 00).

@@ -86,8 +86,10 @@ TArgs ParseArgs(const std::vector<std::string>& AArgs, const std::vector<TComman
       args.Help = true;
     else if (arg == "--version")
       args.Version = true;
+    else if (arg == "--log-keys")
+      args.LogKeys = true;
     else if (arg == "--mask-keys")
-      args.MaskKeys = true;
+      continue;
     else if (arg == "--show-keys")
       args.ShowKeys = true;
     else

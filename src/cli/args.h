@@ -40,9 +40,9 @@ struct TArgs {
   bool Json = false;
   bool Help = false;
   bool Version = false;
-  bool MaskKeys = false;  // --mask-keys: key bytes of load-key requests hidden in the debug log
-  bool ShowKeys = false;  // --show-keys: a trailer's key bytes in clear in the output
+  bool ShowKeys = false;                // --show-keys: a trailer's key bytes in clear in the output
   std::optional<std::string> KeysFile;  // --keys-file: the key options' values, "-" for stdin
+  bool LogKeys = false;                 // --log-keys: key bytes in clear in the debug log
 
   bool Has(const std::string& AName) const { return Options.count(AName) != 0; }
   std::string Get(const std::string& AName, const std::string& ADefault) const;
@@ -54,9 +54,9 @@ struct TArgs {
 };
 
 // "[--json] ports" or "[--json] PORT COMMAND [WORDS] [--OPTION [VALUE]]...": port and command
-// come first; --json, --help, --version, --mask-keys, --show-keys and --keys-file FILE are
-// accepted anywhere; "--name=value" works too. Throws TUsageError for an unknown command or option
-// and for a missing value.
+// come first; --json, --help, --version, --log-keys, --mask-keys (the default, kept for scripts
+// that pass it), --show-keys and --keys-file FILE are accepted anywhere; "--name=value" works
+// too. Throws TUsageError for an unknown command or option and for a missing value.
 TArgs ParseArgs(const std::vector<std::string>& AArgs, const std::vector<TCommandSpec>& ACommands);
 
 }  // namespace kiren::cli

@@ -8,9 +8,9 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/session.h"
-#include "logging/dbg_logger.h"
 #include "logging/log_retention.h"
 #include "operator/journal_open.h"
+#include "operator/log_keys.h"
 #include "operator/log_settings.h"
 
 namespace {
@@ -28,16 +28,18 @@ void InstallSignalHandlers() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-// [Log] of the settings the command reads (--settings, else the usual settings.ini): old
-// debug logs are deleted before the command runs; troubles go to stderr and stop nothing.
+// [Log] of the settings file the command uses (--settings, else the station's settings.ini)
+// and --log-keys decide whether the debug log hides keys; old debug logs are deleted before the
+// command runs. What the operator should know about either goes to stderr and stops nothing.
 void StartDebugLog(const kiren::cli::TArgs& AArgs) {
+  using namespace kiren;
   const std::string path =
-      AArgs.Has("settings") ? AArgs.Get("settings", "") : kiren::op::SettingsPathFor();
-  const kiren::op::TLogSettings log = kiren::op::ReadLogSettings(path);
-  for (const std::string& line : log.Problems)
-    std::cerr << "kiren-cli: " << line << "\n";
-  for (const std::string& line : kiren::StartDbgLogs(log.KeepDays))
-    std::cerr << "kiren-cli: " << line << "\n";
+      AArgs.Has("settings") ? AArgs.Get("settings", "") : op::SettingsPathFor();
+  const op::TLogSettings log = op::ReadLogSettings(path);
+  for (const std::string& line : op::ApplyLogKeySettings(log, AArgs.LogKeys))
+    std::cerr << "kiren-cli: " << line << std::endl;
+  for (const std::string& line : StartDbgLogs(log.KeepDays))
+    std::cerr << "kiren-cli: " << line << std::endl;
 }
 
 }  // namespace
@@ -58,7 +60,6 @@ int main(int argc, char** argv) {
     std::cout << "kiren-cli " KIREN_VERSION "\n";
     return kExitOk;
   }
-  kiren::SetMaskKeys(args.MaskKeys);
   if (args.Help) {
     std::cout << HelpText(args.Command);
     return kExitOk;

@@ -605,8 +605,8 @@ void TCommonLogger::AddHexData(const std::uint8_t* AData, std::int32_t ASize, bo
   if (!fActive)
     return;
   const std::int32_t size = ASize > 0 ? ASize : 0;
-  const std::string hex =
-      IsReq && FRequestHexText ? FRequestHexText(AData, size) : BufToHex(AData, size);
+  const THexText& hexText = IsReq ? FRequestHexText : FAnswerHexText;
+  const std::string hex = hexText ? hexText(AData, size) : BufToHex(AData, size);
   WriteText(Timestamp() + (IsReq ? " >> " : " << ") + SizeField(size) + APrefix + hex + kCrLf);
 }
 

@@ -219,10 +219,11 @@ class TCommonLogger final : public ICommonLogger,
 
   const TStat& GetStat() const { return FStat; }
 
-  // Hex text of the bytes of request lines (">>"); BufToHex when unset. The debug log
-  // installs one that can hide key bytes.
+  // Hex text of the bytes of request lines (">>") and answer lines ("<<"); BufToHex when
+  // unset. The debug log installs ones that hide key bytes.
   using THexText = std::function<std::string(const std::uint8_t* AData, std::int32_t ASize)>;
   void SetRequestHexText(THexText AHexText) { FRequestHexText = std::move(AHexText); }
+  void SetAnswerHexText(THexText AHexText) { FAnswerHexText = std::move(AHexText); }
 
   // The file a logger made last (folder as used, name, identity): a generated name that is
   // still this very file is continued, as after a close or a rollover within one second.
@@ -297,6 +298,7 @@ class TCommonLogger final : public ICommonLogger,
   TClock FClock;
   THexText FRequestHexText;
   TOwnFile FOwnFile;
+  THexText FAnswerHexText;
 };
 
 }  // namespace kiren

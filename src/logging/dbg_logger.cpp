@@ -6,9 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "base/private_dirs.h"
 #include "logging/program_dir.h"
+#include "protocol/frame.h"
+#include "protocol/secret_bytes.h"
 
 namespace kiren {
 
@@ -27,48 +30,81 @@ bool UsableDir(const std::string& ADir) {
          ::access(ADir.c_str(), W_OK | X_OK) == 0;
 }
 
-std::atomic<bool> gMaskKeys{false};
+std::atomic<bool> gMaskKeys{true};
+// The debug log once it exists, for SetMaskKeys to note a change in it.
+std::atomic<ISafeLogger*> gDbgLogger{nullptr};
 
-// The load-key request on the wire: FE, length, then the escaped body A1, key type, the six
-// key bytes and the CRC. An escape pair (FF 00, FF 01) stands for one body byte.
-constexpr std::uint8_t kWireStart = 0xFE;
-constexpr std::uint8_t kWireEscape = 0xFF;
-constexpr std::uint8_t kLoadKeyCommand = 0xA1;
-constexpr int kFirstKeyByte = 2;  // body positions, from 0 for the command byte
-constexpr int kLastKeyByte = 7;
+// The body of the request that the next answer on this thread answers, its secret bytes
+// cleared: an answer does not say which block it holds. An exchange logs its request and then
+// its answer on one thread.
+thread_local Bytes tAnsweredRequest;
 
-bool IsLoadKeyRequest(const std::uint8_t* AData, std::int32_t ASize) {
-  return ASize > 2 && AData[0] == kWireStart && AData[2] == kLoadKeyCommand;
-}
-
-std::string MaskedLoadKeyHex(const std::uint8_t* AData, std::int32_t ASize) {
+// The wire bytes with every secret body byte and the length byte as "**". Bytes before the
+// start byte are "**" too: they may be the rest of an earlier answer. Wire bytes after the
+// length byte that carry no body byte (an FF dropped in unescaping, such as the first half of
+// an escape pair cut off at the end) are left out: they could tell a key byte's value.
+std::string MaskedHex(const Bytes& AWire, const TWireFrame& AFrame,
+                      const std::vector<std::size_t>& ASecret) {
+  std::vector<std::string> texts(AWire.size());
+  const std::size_t start = *AFrame.Start;
+  for (std::size_t i = 0; i < start + 2 && i < AWire.size(); ++i)
+    texts[i] = "**";
+  texts[start] = TCommonLogger::BufToHex(&AWire[start], 1);
+  for (const TWireByte& b : AFrame.Body)
+    texts[b.WirePos] =
+        TCommonLogger::BufToHex(&AWire[b.WirePos], static_cast<std::int32_t>(b.WireSize));
+  for (const std::size_t pos : ASecret)
+    texts[AFrame.Body[pos].WirePos] = "**";
   std::string out;
-  int body = -1;  // body byte the current wire byte belongs to
-  bool escapedByte = false;
-  for (std::int32_t i = 0; i < ASize; ++i) {
-    bool key = false;
-    if (i >= 2) {
-      if (escapedByte) {
-        escapedByte = false;
-        if (body >= kFirstKeyByte && body <= kLastKeyByte)
-          continue;  // the second half of a hidden escape pair
-      } else {
-        ++body;
-        escapedByte = AData[i] == kWireEscape;
-        key = body >= kFirstKeyByte && body <= kLastKeyByte;
-      }
-    }
+  for (const std::string& text : texts) {
+    if (text.empty())
+      continue;
     if (!out.empty())
       out += ' ';
-    out += key ? "**" : TCommonLogger::BufToHex(AData + i, 1);
+    out += text;
   }
   return out;
 }
 
-std::string RequestHex(const std::uint8_t* AData, std::int32_t ASize, bool AMaskKeys) {
-  if (AMaskKeys && IsLoadKeyRequest(AData, ASize))
-    return MaskedLoadKeyHex(AData, ASize);
-  return TCommonLogger::BufToHex(AData, ASize);
+std::string FrameHex(const Bytes& AWire, const TWireFrame& AFrame,
+                     const std::vector<std::size_t>& ASecret, bool AMaskKeys) {
+  if (!AMaskKeys || ASecret.empty())
+    return TCommonLogger::BufToHex(AWire);
+  return MaskedHex(AWire, AFrame, ASecret);
+}
+
+Bytes WithoutSecrets(Bytes ABody, const std::vector<std::size_t>& ASecret) {
+  for (const std::size_t pos : ASecret)
+    ABody[pos] = 0;
+  return ABody;
+}
+
+std::string RequestHex(const Bytes& AWire, bool AMaskKeys, Bytes* AAnswered) {
+  const TWireFrame frame = TParser::ReadWire(AWire);
+  const Bytes body = frame.BodyBytes();
+  const std::vector<std::size_t> secret = SecretRequestBytes(body);
+  if (AAnswered)
+    *AAnswered = WithoutSecrets(body, secret);
+  return FrameHex(AWire, frame, secret, AMaskKeys);
+}
+
+std::string AnswerHex(const Bytes& ARequestBody, const Bytes& AReceived, bool AMaskKeys) {
+  const TWireFrame frame = TParser::ReadWire(AReceived);
+  return FrameHex(AReceived, frame, SecretAnswerBytes(ARequestBody, frame.BodyBytes()), AMaskKeys);
+}
+
+Bytes Copy(const std::uint8_t* AData, std::int32_t ASize) {
+  return ASize > 0 && AData ? Bytes(AData, AData + ASize) : Bytes();
+}
+
+// A file opened from now on starts with the note while keys are in clear; an open one gets it
+// as its next line.
+void NoteKeyMode(ISafeLogger& ALogger, bool AMaskKeys) {
+  const auto inner = ALogger.Lock();
+  inner->SetBanner(AMaskKeys ? std::string() : kDbgClearKeysNote);
+  if (!AMaskKeys && inner->IsOpened())
+    inner->AddStrSimple(kDbgClearKeysNote);
+  ALogger.Unlock();
 }
 
 std::string StateHome() {
@@ -96,7 +132,10 @@ std::string DbgLogDir() {
 }
 
 void SetMaskKeys(bool AValue) {
-  gMaskKeys = AValue;
+  if (gMaskKeys.exchange(AValue) == AValue)
+    return;
+  if (ISafeLogger* logger = gDbgLogger.load())
+    NoteKeyMode(*logger, AValue);
 }
 
 bool GetMaskKeys() {
@@ -104,18 +143,29 @@ bool GetMaskKeys() {
 }
 
 std::string DbgRequestHex(const Bytes& AFrame, bool AMaskKeys) {
-  return RequestHex(AFrame.data(), static_cast<std::int32_t>(AFrame.size()), AMaskKeys);
+  return RequestHex(AFrame, AMaskKeys, nullptr);
+}
+
+std::string DbgAnswerHex(const Bytes& ARequestFrame, const Bytes& AReceived, bool AMaskKeys) {
+  return AnswerHex(TParser::ReadWire(ARequestFrame).BodyBytes(), AReceived, AMaskKeys);
 }
 
 std::shared_ptr<ISafeLogger> DbgLogger() {
   static const std::shared_ptr<ISafeLogger> logger = [] {
     auto created = TSafeLogger::Create(DbgLogDir(), "dbg_", true);
     const auto inner = created->Lock();
-    if (auto* common = dynamic_cast<TCommonLogger*>(inner.get()))
+    if (auto* common = dynamic_cast<TCommonLogger*>(inner.get())) {
       common->SetRequestHexText([](const std::uint8_t* AData, std::int32_t ASize) {
-        return RequestHex(AData, ASize, gMaskKeys);
+        return RequestHex(Copy(AData, ASize), gMaskKeys, &tAnsweredRequest);
       });
+      common->SetAnswerHexText([](const std::uint8_t* AData, std::int32_t ASize) {
+        return AnswerHex(tAnsweredRequest, Copy(AData, ASize), gMaskKeys);
+      });
+    }
     created->Unlock();
+    gDbgLogger = created.get();
+    if (!gMaskKeys)
+      NoteKeyMode(*created, false);
     return created;
   }();
   return logger;

@@ -22,13 +22,25 @@ std::shared_ptr<ISafeLogger> DbgLogger();
 // ICommonLogger::Open); otherwise no log is written and GetLastOpenError says why.
 std::string DbgLogDir();
 
-// Hides keys in the debug log: while on, the six key bytes of each load-key request are
-// written as "** ** ** ** ** **" (one "**" per key byte, also where a byte is escaped on the
-// wire). Off by default. Takes effect from the next request; safe from any thread.
+// Hides keys in the debug log, on unless switched off: every frame that carries a key (which
+// bytes do is SecretRequestBytes and SecretAnswerBytes of the protocol) is written with "**"
+// for each secret body byte (one per byte, also where it is escaped on the wire), for its CRC
+// bytes and for its length byte (which counts escape pairs, so it would tell how many key bytes
+// are FE or FF); bytes received before the frame's start byte are "**" as well, the other body
+// bytes stay as sent. A log file opened
+// while it is off starts with kDbgClearKeysNote, and the note is added to an open file when it is
+// switched off. Takes effect from the next frame; safe from any thread.
 void SetMaskKeys(bool AValue);
 bool GetMaskKeys();
 
-// The hex text of a request frame as the debug log writes it.
+// The first line of a debug log that holds keys in clear.
+inline const std::string kDbgClearKeysNote =
+    "Внимание: ключи в этом журнале обмена записаны открыто ([Log] MaskKeys=0 в settings.ini "
+    "или kiren-cli --log-keys)";
+
+// The hex text of a request frame, and of the bytes received in answer to ARequestFrame, as
+// the debug log writes them.
 std::string DbgRequestHex(const Bytes& AFrame, bool AMaskKeys);
+std::string DbgAnswerHex(const Bytes& ARequestFrame, const Bytes& AReceived, bool AMaskKeys);
 
 }  // namespace kiren

@@ -64,20 +64,48 @@ Bytes TParser::UnStuffing(const Bytes& AData, int Size, int StartPos, bool TrimL
   out.reserve(limit);
   if (!TrimLeft)
     out.insert(out.end(), AData.begin(), AData.begin() + static_cast<std::ptrdiff_t>(first));
-  for (std::size_t i = first; i < limit; ++i) {
+  for (const TWireByte& b : Unescape(AData, first, limit))
+    out.push_back(b.Value);
+  return out;
+}
+
+std::vector<TWireByte> TParser::Unescape(const Bytes& AData, std::size_t AFirst,
+                                         std::size_t ALimit) {
+  const std::size_t limit = std::min(ALimit, AData.size());
+  std::vector<TWireByte> out;
+  out.reserve(limit > AFirst ? limit - AFirst : 0);
+  for (std::size_t i = AFirst; i < limit; ++i) {
     const std::uint8_t b = AData[i];
     if (b != kFrameEscape) {
-      out.push_back(b);
+      out.push_back({b, i, 1});
     } else if (i + 1 < limit) {
       const std::uint8_t next = AData[i + 1];
       if (next == 0x00 || next == 0x01) {
-        out.push_back(next == 0x00 ? kFrameEscape : kFrameStart);
+        out.push_back({next == 0x00 ? kFrameEscape : kFrameStart, i, 2});
         ++i;
       }
       // Any other byte after FF: the FF alone is dropped and the next byte is read anew.
     }
     // An FF at the limit is dropped.
   }
+  return out;
+}
+
+TWireFrame TParser::ReadWire(const Bytes& AData) {
+  TWireFrame frame;
+  const auto start = std::find(AData.begin(), AData.end(), kFrameStart);
+  if (start == AData.end())
+    return frame;
+  frame.Start = static_cast<std::size_t>(start - AData.begin());
+  frame.Body = Unescape(AData, *frame.Start + 2, AData.size());
+  return frame;
+}
+
+Bytes TWireFrame::BodyBytes() const {
+  Bytes out;
+  out.reserve(Body.size());
+  for (const TWireByte& b : Body)
+    out.push_back(b.Value);
   return out;
 }
 

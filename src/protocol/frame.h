@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
 #include "protocol/records.h"
@@ -60,6 +62,24 @@ class TBuilder {
                            std::uint8_t ASize);
 };
 
+// One body byte of a frame and the wire bytes that carried it: [WirePos, WirePos + WireSize)
+// of the wire bytes, two for an escape pair.
+struct TWireByte {
+  std::uint8_t Value = 0;
+  std::size_t WirePos = 0;
+  std::size_t WireSize = 1;
+};
+
+// Wire bytes as the receiving side reads them: bytes before the first start byte are skipped,
+// the byte after it is the length byte, and every byte after that is body (unescaped, also past
+// the frame's end, as CheckAnswer takes it).
+struct TWireFrame {
+  std::optional<std::size_t> Start;  // position of the start byte; none when there is none
+  std::vector<TWireByte> Body;
+
+  Bytes BodyBytes() const;
+};
+
 // Recognises, unescapes and checks received frames; reads fields from payloads.
 class TParser {
  public:
@@ -74,6 +94,12 @@ class TParser {
   // Removes the escaping between StartPos and min(Size, length of AData). Bytes before
   // StartPos are dropped with TrimLeft, copied otherwise.
   static Bytes UnStuffing(const Bytes& AData, int Size, int StartPos, bool TrimLeft);
+  // The bytes of AData from AFirst up to ALimit (positions from 0) with the escaping removed by
+  // the rules of UnStuffing, each with the wire bytes it came from.
+  static std::vector<TWireByte> Unescape(const Bytes& AData, std::size_t AFirst,
+                                         std::size_t ALimit);
+  // The frame in wire bytes (a sent request, or received bytes).
+  static TWireFrame ReadWire(const Bytes& AData);
 
   // Cursor readers; multi-byte values are big-endian. No bounds checks: callers check the
   // payload length first.

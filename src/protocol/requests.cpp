@@ -1,7 +1,9 @@
-// Command bytes of the reader commands.
+// Command bytes of the reader commands, and where their keys stand.
 
+#include <algorithm>
 #include <initializer_list>
 #include <stdexcept>
+#include <tuple>
 
 #include "base/codepage.h"
 #include "base/message_sink.h"
@@ -9,6 +11,7 @@
 #include "base/utf8.h"
 #include "protocol/frame.h"
 #include "protocol/protocol.h"
+#include "protocol/secret_bytes.h"
 
 namespace kiren {
 
@@ -31,7 +34,83 @@ void Append(Bytes& AOut, const std::array<std::uint8_t, N>& APart) {
   AOut.insert(AOut.end(), APart.begin(), APart.end());
 }
 
+constexpr std::size_t kKeySize = std::tuple_size_v<TKey>;
+constexpr std::size_t kCrcSize = 2;
+
+// Body positions of the fields that hold keys, as the builders below lay them out.
+constexpr std::size_t kLoadKeyKeyPos = 2;      // A1, key type, key
+constexpr std::size_t kPercoKeyPos = 1;        // 51, key, block, offset, size, byte order
+constexpr std::size_t kIssueKeyPos = 12;       // A7, layout, emitent 4, emission 2, value 4, key
+constexpr std::size_t kWriteDataPos = 3;       // A3, block, key type, data
+constexpr std::size_t kReadAnswerDataPos = 3;  // answer to A2: A2, status word, data
+
+using TPositions = std::vector<std::size_t>;
+
+void AddRange(TPositions& AOut, std::size_t AFirst, std::size_t ACount, std::size_t ABodySize) {
+  for (std::size_t i = AFirst; i < AFirst + ACount && i < ABodySize; ++i)
+    AOut.push_back(i);
+}
+
+void AddTrailerKeys(TPositions& AOut, std::size_t ADataPos, std::size_t ABodySize) {
+  AddRange(AOut, ADataPos + kTrailerKeyAPos, kKeySize, ABodySize);
+  AddRange(AOut, ADataPos + kTrailerKeyBPos, kKeySize, ABodySize);
+}
+
+bool IsTrailerBlock(std::uint8_t ABlockNo) {
+  return TProtocol::GetTBlock(ABlockNo) == ABlockNo;
+}
+
+// Sorted, each position once.
+TPositions Sorted(TPositions APositions) {
+  std::sort(APositions.begin(), APositions.end());
+  APositions.erase(std::unique(APositions.begin(), APositions.end()), APositions.end());
+  return APositions;
+}
+
 }  // namespace
+
+TPositions SecretRequestBytes(const Bytes& ARequestBody) {
+  TPositions out;
+  const std::size_t size = ARequestBody.size();
+  if (size < 2)
+    return out;
+  switch (ARequestBody[0]) {
+    case kCmdLoadKey:
+      AddRange(out, kLoadKeyKeyPos, kKeySize, size);
+      break;
+    case kCmdSetupPerco:
+      AddRange(out, kPercoKeyPos, kKeySize, size);
+      break;
+    case kCmdIssueCard:
+      AddRange(out, kIssueKeyPos, kKeySize, size);
+      break;
+    case kCmdWriteBlock:
+      if (IsTrailerBlock(ARequestBody[1]))
+        AddTrailerKeys(out, kWriteDataPos, size);
+      break;
+    default:
+      break;
+  }
+  // A request frame is whole: its CRC is its last two bytes.
+  if (!out.empty())
+    AddRange(out, size - std::min(size, kCrcSize), kCrcSize, size);
+  return Sorted(std::move(out));
+}
+
+TPositions SecretAnswerBytes(const Bytes& ARequestBody, const Bytes& AAnswerBody) {
+  TPositions out;
+  if (ARequestBody.size() < 2 || ARequestBody[0] != kCmdReadBlock ||
+      !IsTrailerBlock(ARequestBody[1]))
+    return out;
+  // Everything after the status word but the access bytes: the keys, the CRC, and whatever
+  // the received bytes hold beyond the frame (a repeated or late answer would carry keys too).
+  const std::size_t accessFirst = kReadAnswerDataPos + kTrailerKeyAPos + kKeySize;
+  const std::size_t accessEnd = kReadAnswerDataPos + kTrailerKeyBPos;
+  for (std::size_t i = kReadAnswerDataPos; i < AAnswerBody.size(); ++i)
+    if (i < accessFirst || i >= accessEnd)
+      out.push_back(i);
+  return out;
+}
 
 Bytes TBuilder::Req_GetVerInfo() {
   return Cmd(kCmdGetVerInfo);

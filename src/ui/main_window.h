@@ -126,6 +126,7 @@ class TfMain : public QMainWindow, public IDeviceView {
   TJournalDialog* ShowJournalDialog();
 
   void LoadSettings();
+  void ApplyLogSettings();
   // False when settings.ini could not be written.
   bool SaveSettings(TSettingsGroups AGroups);
   void IncCardCode();

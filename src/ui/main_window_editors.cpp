@@ -6,6 +6,7 @@
 #include "base/text_utils.h"
 #include "logging/dbg_logger.h"
 #include "operator/issuing.h"
+#include "operator/log_keys.h"
 #include "operator/log_settings.h"
 #include "operator/params.h"
 #include "operator/reader.h"
@@ -241,7 +242,7 @@ void TfMain::ReadBlockDone(TThAction& AAction) {
 // ---- settings.ini -----------------------------------------------------------------------------
 
 void TfMain::LoadSettings() {
-  SetMaskKeys(op::ReadLogSettings(FSettings.Path().toStdString()).MaskKeys);
+  ApplyLogSettings();
   const std::pair<const QString&, QLineEdit*> fields[] = {
       {kKeyBlockNo, ui->beBlockNo}, {kKeyOffset, ui->beOffset}, {kKeySize, ui->beSize}};
   for (const auto& [key, edit] : fields)
@@ -258,6 +259,22 @@ void TfMain::LoadSettings() {
     code.remove(0, kHexPrefix.size());
   ui->chHex->setChecked(hex);
   ui->beCardCode->setText(code);
+}
+
+// [Log]: whether the debug log hides keys. Values that could not be read and keys in clear are
+// said once in a box and kept in the informer's journal; the journal's own notes that follow
+// at start stay in view.
+void TfMain::ApplyLogSettings() {
+  const std::vector<std::string> notes =
+      op::ApplyLogKeySettings(op::ReadLogSettings(FSettings.Path().toStdString()), false);
+  if (notes.empty())
+    return;
+  std::string text;
+  for (const std::string& note : notes) {
+    FStatus->ShowWarning(QString::fromStdString(note), QString(), false);
+    text += (text.empty() ? "" : "\r\n") + note;
+  }
+  MsgWarning(text);
 }
 
 bool TfMain::SaveSettings(TSettingsGroups AGroups) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
+#include <vector>
 
 namespace kiren {
 namespace {
@@ -46,7 +48,8 @@ TEST(Crc, TableAgreesWithBitwiseReferenceOnRandomBuffers) {
     for (auto& b : data)
       b = std::uint8_t(byte(rng));
     ASSERT_EQ(CalcCRC16(data, 1, 0), BitwiseCrc(data)) << i;
-    if (data.empty()) continue;  // a bare CRC is too short to check
+    if (data.empty())
+      continue;  // a bare CRC is too short to check
     Bytes framed = data;
     const Bytes crc = CRC16Str(data);
     framed.insert(framed.end(), crc.begin(), crc.end());
@@ -207,6 +210,26 @@ TEST(Parser, UnStuffingCases) {
   for (const auto& c : cases)
     EXPECT_EQ(TParser::UnStuffing(c.in, int(c.in.size()), 1, true), c.out)
         << testing::PrintToString(c.in);
+}
+
+// Wire bytes as the receiving side reads them, each body byte with the wire bytes it came from:
+// junk before the start byte, the length byte, escape pairs, a stray FF and one cut at the end.
+TEST(Parser, ReadWireKeepsWhereEachBodyByteCameFrom) {
+  const Bytes wire{0x00, 0xFE, 0x09, 0xA2, 0xFF, 0x01, 0xFF, 0x02, 0xFF, 0x00, 0xFF};
+  const TWireFrame frame = TParser::ReadWire(wire);
+  ASSERT_EQ(frame.Start, 1u);
+  const std::vector<std::array<std::size_t, 3>> expected = {
+      {0xA2, 3, 1}, {0xFE, 4, 2}, {0x02, 7, 1}, {0xFF, 8, 2}};
+  ASSERT_EQ(frame.Body.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frame.Body[i].Value, expected[i][0]);
+    EXPECT_EQ(frame.Body[i].WirePos, expected[i][1]);
+    EXPECT_EQ(frame.Body[i].WireSize, expected[i][2]);
+  }
+  EXPECT_EQ(frame.BodyBytes(), TParser::UnStuffing(wire, int(wire.size()), 4, true));
+  EXPECT_FALSE(TParser::ReadWire({0x01, 0x02}).Start);
+  EXPECT_TRUE(TParser::ReadWire({0xFE}).Body.empty());
 }
 
 TEST(Parser, UnStuffingLimitAndLeftPart) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/process_guard.h"
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/session.h"
@@ -29,6 +30,7 @@ void InstallSignalHandlers() {
 
 int main(int argc, char** argv) {
   using namespace kiren::cli;
+  kiren::GuardProcessMemory();  // before any key is read
   InstallSignalHandlers();
   const std::vector<std::string> words(argv + 1, argv + argc);
   // --json counts wherever it stands, also when the rest of the line cannot be parsed.

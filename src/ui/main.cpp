@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "base/message_sink.h"
+#include "base/process_guard.h"
 #include "ui/journal_dialog.h"
 #include "ui/main_window.h"
 #include "ui/message_boxes.h"
@@ -130,6 +131,7 @@ void SetNames() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  kiren::GuardProcessMemory();  // before any key is typed or read
   if (AsksForHelpOrVersion(argc, argv)) {
     QCoreApplication core(argc, argv);
     SetNames();

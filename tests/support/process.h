@@ -31,6 +31,7 @@ class TProcess {
   // Everything read from stdout so far (reading the rest once the program has ended).
   const std::string& Output();
   void Signal(int ASignal);
+  pid_t Pid() const { return FPid; }
   // The exit status, or nothing when the program is still running after ATimeout.
   std::optional<int> Wait(std::chrono::milliseconds ATimeout);
 
@@ -44,5 +45,9 @@ class TProcess {
   std::size_t FConsumed = 0;
   std::optional<int> FStatus;
 };
+
+// The core file size limits of the running process APid as /proc/APid/limits shows them:
+// "soft hard" ("0 0": it writes no core file); empty when they cannot be read.
+std::string CoreFileLimit(pid_t APid);
 
 }  // namespace kiren::test

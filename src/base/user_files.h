@@ -18,8 +18,23 @@ bool IsWritableDir(const std::string& ADir);
 // when it holds an absolute path, else the default under $HOME.
 std::string UserBaseDir(TUserFolder AFolder, const std::string& AUserHome = {});
 
-// Path of a program file: beside the program when AProgramDir is a writable folder, otherwise
-// in <user base folder>/kiren/. The folder is not created here.
+// Where a program file is, and why the place beside the program was passed over.
+struct TProgramFile {
+  std::string Path;
+  // Russian, for the operator: the folder beside the program could be written but is not used
+  // (it belongs to another user, or group or others may write into it), or a link stands in
+  // the file's place there. Names both files. Empty otherwise.
+  std::string Warning;
+};
+
+// A program file beside the program when AProgramDir is a writable folder of the user's own
+// that neither group nor others may write into (another user could plant or swap the file
+// there) and the file in it is not a link; otherwise <user base folder>/kiren/AFileName. The
+// folder is not created here.
+TProgramFile ChooseProgramFile(const std::string& AProgramDir, const std::string& AFileName,
+                               TUserFolder AFolder, const std::string& AUserHome = {});
+
+// The path ChooseProgramFile chooses.
 std::string ProgramFilePath(const std::string& AProgramDir, const std::string& AFileName,
                             TUserFolder AFolder, const std::string& AUserHome = {});
 

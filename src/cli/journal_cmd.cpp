@@ -87,9 +87,10 @@ op::TJournalOptions JournalOptions(const TArgs& AArgs) {
 }
 
 op::TJournalOpening OpenJournalOf(const TArgs& AArgs) {
-  return op::OpenStationJournal(JournalOptions(AArgs), AArgs.Has("settings")
-                                                           ? AArgs.Get("settings", "")
-                                                           : op::SettingsPathFor());
+  return op::OpenStationJournal(JournalOptions(AArgs),
+                                AArgs.Has("settings")
+                                    ? op::TSettingsLocation{AArgs.Get("settings", "")}
+                                    : op::SettingsLocationFor());
 }
 
 std::shared_ptr<op::TIssuingService> MakeIssuingService(

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/process_guard.h"
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/session.h"
@@ -46,6 +47,7 @@ void StartDebugLog(const kiren::cli::TArgs& AArgs) {
 
 int main(int argc, char** argv) {
   using namespace kiren::cli;
+  kiren::GuardProcessMemory();  // before any key is read
   InstallSignalHandlers();
   const std::vector<std::string> words(argv + 1, argv + argc);
   // --json counts wherever it stands, also when the rest of the line cannot be parsed.

@@ -93,7 +93,13 @@ bool TBatchRun::Start(const TBatchOptions& AOptions, std::string& AError) {
 }
 
 void TBatchRun::Stop() {
+  Disarm();
+}
+
+void TBatchRun::Disarm() {
   FProgress.Armed = false;
+  // Each write on its way holds its own keys; the run's are not needed any more.
+  FOptions.Params.Keys.Wipe();
 }
 
 bool TBatchRun::Done() const {
@@ -123,7 +129,7 @@ void TBatchRun::Emit(TBatchCardEvent AEvent) {
   }
   FProgress.Outcome = Worse(FProgress.Outcome, BatchEventOutcome(AEvent));
   if (FProgress.Count > 0 && FProgress.Written >= FProgress.Count)
-    FProgress.Armed = false;
+    Disarm();
   if (FOnEvent)
     FOnEvent(AEvent);
 }

@@ -138,6 +138,7 @@ class TBatchRun {
   std::uint64_t Allocated() const { return FAllocated; }
 
  private:
+  void Disarm();
   void HandleNewCard(const TCardInfo& ACard);
   void OnVerdict(const std::string& AUid, std::uint64_t ACode, const TVerdict& AVerdict,
                  TAcWriteCardCodeChecked& AAction);

@@ -4,11 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
+#include "base/safe_files.h"
 #include "base/user_files.h"
 #include "journal/journal_open.h"
 #include "journal/sqlite_journal.h"
@@ -82,6 +80,23 @@ TJournalOpening NotOpened(std::string ALocation, TJournalError AError) {
   return opening;
 }
 
+// A note the operator should read with the journal's: among the warnings of an open journal,
+// after the error of one that is not.
+void AddNote(TJournalOpening& AOpening, const std::string& ANote) {
+  if (ANote.empty())
+    return;
+  std::string& text = AOpening.Ok() ? AOpening.Warning : AOpening.Error;
+  text += (text.empty() ? "" : "\n") + ANote;
+}
+
+// The journal file of AOptions, and why the one beside the program was passed over.
+TProgramFile JournalFileFor(const TJournalOptions& AOptions) {
+  if (!AOptions.Path.empty())
+    return {AOptions.Path, {}};
+  const std::string dir = AOptions.ProgramDir.empty() ? ProgramDir() : AOptions.ProgramDir;
+  return ChooseProgramFile(dir, kJournalFileName, TUserFolder::Data, AOptions.UserDataHome);
+}
+
 }  // namespace
 
 std::string RecoverUnfinishedWrites(IJournal& AJournal, const std::string& AStation,
@@ -103,43 +118,58 @@ std::string RecoverUnfinishedWrites(IJournal& AJournal, const std::string& AStat
   return journaled.empty() ? std::string() : RecoveredText(journaled);
 }
 
+TSettingsLocation SettingsLocationFor(const std::string& AProgramDir,
+                                      const std::string& AConfigHome) {
+  TProgramFile file = ChooseProgramFile(AProgramDir.empty() ? ProgramDir() : AProgramDir,
+                                        "settings.ini", TUserFolder::Config, AConfigHome);
+  return {std::move(file.Path), std::move(file.Warning)};
+}
+
 std::string SettingsPathFor(const std::string& AProgramDir, const std::string& AConfigHome) {
-  return ProgramFilePath(AProgramDir.empty() ? ProgramDir() : AProgramDir, "settings.ini",
-                         TUserFolder::Config, AConfigHome);
+  return SettingsLocationFor(AProgramDir, AConfigHome).Path;
 }
 
 TJournalResult<TJournalSettings> ReadJournalSettings(const std::string& APath) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(APath, ec);
-  if (status.type() == std::filesystem::file_type::not_found)
-    return TJournalSettings{};
-  std::ifstream file(APath, std::ios::binary);
-  if (!std::filesystem::is_regular_file(status) || !file)
-    return TJournalError{TJournalErrorKind::Io,
-                         "Не удалось прочитать файл настроек «" + APath + "»."};
-  std::ostringstream text;
-  text << file.rdbuf();
-  auto settings = ParseJournalSettings(IniSection(text.str(), "Journal"));
+  std::string text, why;
+  switch (ReadFileNoFollow(APath, text, why)) {
+    case TFileRead::Missing:
+      return TJournalSettings{};
+    case TFileRead::Refused:
+      return TJournalError{TJournalErrorKind::Io,
+                           "Не удалось прочитать файл настроек: " + why + "."};
+    case TFileRead::Read:
+      break;
+  }
+  auto settings = ParseJournalSettings(IniSection(text, "Journal"));
   if (!settings.ok())
     return TJournalError{settings.error().Kind, "Раздел [Journal] файла настроек «" + APath +
                                                     "»: " + settings.error().Message};
   return settings;
 }
 
-TJournalOpening OpenStationJournal(TJournalOptions AOptions, const std::string& ASettingsPath) {
+TJournalOpening OpenStationJournal(TJournalOptions AOptions, const TSettingsLocation& ASettings) {
   const bool chosen =
       !AOptions.Path.empty() || AOptions.Settings.Backend != TJournalBackend::Sqlite;
+  std::string note = ASettings.Warning;
   if (!chosen) {
-    auto settings = ReadJournalSettings(ASettingsPath);
-    if (!settings.ok())
-      return NotOpened(ASettingsPath, settings.error());
+    auto settings = ReadJournalSettings(ASettings.Path);
+    if (!settings.ok()) {
+      TJournalOpening opening = NotOpened(ASettings.Path, settings.error());
+      AddNote(opening, note);
+      return opening;
+    }
     // An unverified server allowed by the caller (kiren-cli's --register-insecure) stays
     // allowed for the register the settings name.
     const bool allowed = AOptions.Settings.AllowUnverifiedServer;
     AOptions.Settings = settings.value();
     AOptions.Settings.AllowUnverifiedServer |= allowed;
+  } else if (IsSymbolicLink(ASettings.Path)) {
+    note += (note.empty() ? "" : "\n") + std::string("Файл настроек не читается: на месте «") +
+            ASettings.Path + "» ссылка.";
   }
-  return OpenJournal(AOptions);
+  TJournalOpening opening = OpenJournal(AOptions);
+  AddNote(opening, note);
+  return opening;
 }
 
 std::string JournalInUseText(const std::string& ALocation) {
@@ -147,15 +177,16 @@ std::string JournalInUseText(const std::string& ALocation) {
 }
 
 std::string JournalPathFor(const TJournalOptions& AOptions) {
-  if (!AOptions.Path.empty())
-    return AOptions.Path;
-  const std::string dir = AOptions.ProgramDir.empty() ? ProgramDir() : AOptions.ProgramDir;
-  return JournalFilePath(dir, AOptions.UserDataHome);
+  return JournalFileFor(AOptions).Path;
 }
 
 TJournalOpening OpenJournal(const TJournalOptions& AOptions) {
   TJournalOpening opening;
-  opening.Location = JournalPathFor(AOptions);
+  const TProgramFile file = JournalFileFor(AOptions);
+  opening.Location = file.Path;
+  // Where the file is matters only when the journal is the file.
+  const std::string note =
+      AOptions.Settings.Backend == TJournalBackend::Sqlite ? file.Warning : std::string();
   auto opened = OpenConfiguredJournal(AOptions.Settings, opening.Location);
   if (opened.ok()) {
     opening.Journal = std::move(opened).value();
@@ -164,6 +195,7 @@ TJournalOpening OpenJournal(const TJournalOptions& AOptions) {
     opening.Recovered = RecoverUnfinishedWrites(*opening.Journal, station.Station, station.Login);
     for (const std::string& line : opening.Journal->Warnings())
       opening.Warning += (opening.Warning.empty() ? "" : "\n") + line;
+    AddNote(opening, note);
     return opening;
   }
   opening.ErrorKind = opened.error().Kind;
@@ -171,6 +203,7 @@ TJournalOpening OpenJournal(const TJournalOptions& AOptions) {
   if (opening.Error.empty())
     opening.Error = "Не удалось открыть журнал выдачи «" + opening.Location + "».";
   opening.Error += std::string(" ") + kNotJournaledNote;
+  AddNote(opening, note);
   return opening;
 }
 

@@ -16,7 +16,8 @@ struct TJournalOptions {
   // An explicit journal file (kiren-cli --journal, tests); empty: the usual place.
   std::string Path{};
   // Folder of the running program; empty: ProgramDir(). The journal lives beside the
-  // program when this folder is writable, else in $XDG_DATA_HOME/kiren/.
+  // program when this folder is the user's own, writable and closed to others
+  // (ChooseProgramFile), else in $XDG_DATA_HOME/kiren/; the opening's Warning then says why.
   std::string ProgramDir{};
   // Overrides $XDG_DATA_HOME (tests).
   std::string UserDataHome{};
@@ -61,22 +62,35 @@ std::string RecoverUnfinishedWrites(IJournal& AJournal, const std::string& AStat
 // The journal file OpenJournal uses for AOptions (its Path, or the usual place).
 std::string JournalPathFor(const TJournalOptions& AOptions);
 
+// The station's settings.ini, and what the operator should know about where it is.
+struct TSettingsLocation {
+  std::string Path;
+  // Russian: why the file beside the program was passed over (ChooseProgramFile); said
+  // with the journal's notes when the journal opens. Empty when there is nothing to say.
+  std::string Warning{};
+};
+
 // The station's settings.ini, whose section [Journal] chooses the journal: beside the program
-// when its folder (AProgramDir; empty: ProgramDir()) is writable, else in
-// $XDG_CONFIG_HOME/kiren/ (AConfigHome overrides the variable). The window keeps its fields in
-// the same file.
+// when its folder (AProgramDir; empty: ProgramDir()) is the user's own, writable and closed to
+// others and the file there is not a link, else in $XDG_CONFIG_HOME/kiren/ (AConfigHome
+// overrides the variable). The window keeps its fields in the same file.
+TSettingsLocation SettingsLocationFor(const std::string& AProgramDir = {},
+                                      const std::string& AConfigHome = {});
+// The path SettingsLocationFor chooses.
 std::string SettingsPathFor(const std::string& AProgramDir = {},
                             const std::string& AConfigHome = {});
 
 // Section [Journal] of the settings file APath. A missing file, or one without the section,
-// gives the defaults (the local file); a file that cannot be read, or settings that cannot be
-// used, fail with a message that names the file.
+// gives the defaults (the local file); a file that cannot be read (a link in its place is not
+// followed), or settings that cannot be used, fail with a message that names the file.
 TJournalResult<TJournalSettings> ReadJournalSettings(const std::string& APath);
 
-// OpenJournal for a station: the [Journal] settings of ASettingsPath choose the back end,
-// unless AOptions already names a journal file or a register (the command line wins).
-// Settings that cannot be used leave the journal closed, with their message.
-TJournalOpening OpenStationJournal(TJournalOptions AOptions, const std::string& ASettingsPath);
+// OpenJournal for a station: the [Journal] settings of ASettings choose the back end, unless
+// AOptions already names a journal file or a register (the command line wins). Settings that
+// cannot be used leave the journal closed, with their message. The settings' Warning, and a
+// link in their place that is not read, are said with the journal's notes: in Warning when
+// the journal is open, after Error when it is not.
+TJournalOpening OpenStationJournal(TJournalOptions AOptions, const TSettingsLocation& ASettings);
 
 // "Журнал выдачи: " and where it is (the file, or the server and database), for the operator.
 std::string JournalInUseText(const std::string& ALocation);

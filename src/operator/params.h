@@ -5,6 +5,8 @@
 //
 // Each check runs in the order the window's fields are read, so that the first mistake an
 // operator made is the one reported, the same way in both front ends.
+//
+// The inputs and parameters that hold keys clear them when they end.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "base/secure_wipe.h"
 #include "operator/input.h"
 #include "protocol/records.h"
 #include "worker/actions.h"
@@ -41,6 +44,8 @@ struct TEmissionInput {
   std::string Offset = "0";
   std::string Size = "4";
   bool ReverseOrder = false;
+
+  ~TEmissionInput() { SecureWipe(Key); }
 };
 
 // Asked when the block is the key block (trailer) of ASector; false ends the command.
@@ -64,6 +69,12 @@ struct TCardCodeInput {
   std::string KeyB = kDefaultKeyText;     // new write key
   std::string OldKeyB = kDefaultKeyText;  // current write key
   TCardCodeText Code;
+
+  ~TCardCodeInput() {
+    SecureWipe(KeyA);
+    SecureWipe(KeyB);
+    SecureWipe(OldKeyB);
+  }
 };
 
 struct TCardCodeParams {
@@ -99,6 +110,8 @@ struct TIssueInput {
   std::string Emission = "0";                // number, or a text of up to 2 characters
   std::string FactoryKey = kDefaultKeyText;  // six hexadecimal byte pairs
   std::string UserData = kNoUserDataText;    // up to ten hexadecimal byte pairs, blanks allowed
+
+  ~TIssueInput() { SecureWipe(FactoryKey); }
 };
 
 // The texts the issuing action takes, each one the command layer converts without a warning
@@ -109,6 +122,8 @@ struct TIssueParams {
   std::string Emission;
   std::string FactoryKey;  // "XX XX XX XX XX XX"
   std::string UserData;    // hexadecimal digits without blanks
+
+  ~TIssueParams() { SecureWipe(FactoryKey); }
 };
 
 // Variant, emitent, emission, factory key, user data.
@@ -119,11 +134,15 @@ TIssueParams IssueParams(const TIssueInput& AInput);
 struct TReadBlockInput {
   std::string BlockNo = "0";
   std::string Key = kDefaultKeyText;  // hexadecimal only
+
+  ~TReadBlockInput() { SecureWipe(Key); }
 };
 
 struct TReadBlockParams {
   std::uint8_t BlockNo = 0;
   TKey Key{};
+
+  ~TReadBlockParams() { SecureWipe(Key); }
 };
 
 // Block, then key.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "base/secure_wipe.h"
 
 namespace kiren {
 
@@ -108,7 +109,8 @@ struct TDevInfo {
   bool AllowReadConfig() const { return verMajor > 4; }
 };
 
-// The reader's emission parameters: the 10-byte payload of command 0x51 in field order.
+// The reader's emission parameters: the 10-byte payload of command 0x51 in field order. The
+// key is cleared when the parameters end.
 struct TPercoPars {
   TKey key{};
   std::uint8_t blockNo = 0;
@@ -116,6 +118,7 @@ struct TPercoPars {
   std::uint8_t size = 0;
   std::uint8_t lbs = 0;  // 1: the code bytes are in reverse order
 
+  ~TPercoPars() { SecureWipe(key); }
   bool operator==(const TPercoPars&) const = default;
 };
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/bytes.h"
+#include "base/secure_wipe.h"
 #include "protocol/card_content.h"
 #include "protocol/protocol.h"
 #include "protocol/records.h"
@@ -78,6 +79,11 @@ struct TWrittenCode {
   TBlock Block{};  // the whole block written
   TKey KeyA{};     // new key A of the sector
   TKey KeyB{};     // new key B of the sector
+
+  ~TWrittenCode() {
+    SecureWipe(KeyA);
+    SecureWipe(KeyB);
+  }
 };
 
 // One block read of a check: the command's result code, the status word and the data.

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "base/message_sink.h"
+#include "base/process_guard.h"
 #include "logging/log_retention.h"
 #include "operator/log_settings.h"
 #include "ui/journal_dialog.h"
@@ -143,6 +144,7 @@ void SetNames() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  kiren::GuardProcessMemory();  // before any key is typed or read
   if (AsksForHelpOrVersion(argc, argv)) {
     QCoreApplication core(argc, argv);
     SetNames();

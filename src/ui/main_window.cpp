@@ -74,6 +74,12 @@ void FitComboToItems(QComboBox* ACombo) {
   ACombo->setFixedWidth(std::max(needed.width(), ACombo->minimumWidth()));
 }
 
+op::TSettingsLocation SettingsLocation(const TMainWindowOptions& AOptions) {
+  if (!AOptions.SettingsPath.isEmpty())
+    return {AOptions.SettingsPath.toStdString()};
+  return op::SettingsLocationFor(ProgramDir());
+}
+
 std::vector<std::string> ReaderPorts() {
   std::vector<std::string> ports;
   EnumComPorts(ports, kReaderPidVid);
@@ -88,8 +94,8 @@ TfMain::TfMain(TMainWindowOptions AOptions, QWidget* AParent)
       FOptions(std::move(AOptions)),
       FMainThread(std::make_unique<TQtMainThread>()),
       FGate(FOptions.SmbConfPath),
-      FSettings(FOptions.SettingsPath.isEmpty() ? SettingsFilePath(ProgramDir())
-                                                : FOptions.SettingsPath) {
+      FSettingsLocation(SettingsLocation(FOptions)),
+      FSettings(QString::fromStdString(FSettingsLocation.Path)) {
   if (!FOptions.ListPorts)
     FOptions.ListPorts = ReaderPorts;
   SetupForm();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "operator/block_text.h"
+#include "operator/journal_open.h"
 #include "operator/params.h"
 #include "operator/reader.h"
 #include "protocol/records.h"
@@ -54,7 +55,8 @@ class TThAction;
 struct TMainWindowOptions {
   // Where the service gate reads the workgroup.
   std::string SmbConfPath = kSmbConfPath;
-  // settings.ini; empty: beside the program, or the user's config folder (SettingsFilePath).
+  // settings.ini; empty: beside the program, or the user's config folder
+  // (op::SettingsLocationFor).
   QString SettingsPath;
   // Port names for cbPort; empty: the reader's USB ports and the virtual readers.
   std::function<std::vector<std::string>()> ListPorts;
@@ -213,6 +215,7 @@ class TfMain : public QMainWindow, public IDeviceView {
   int FModeTag = 0;            // miSetMode.Tag: 1 = universal mode on
   int FEmissionPriorTag = 0;   // pmiSetEmissionPrior.Tag: 1 = priority on
   mutable TServiceGate FGate;  // evaluated on first use
+  op::TSettingsLocation FSettingsLocation;
   TSettingsFile FSettings;
   TDeviceMonitor* FMonitor = nullptr;
   QAction* miServiceSpace2 = nullptr;  // separator before the priority items, hidden

@@ -31,8 +31,9 @@ QString InformerText(const std::string& AText) {
 
 void TfMain::OpenJournal() {
   // [Journal] of settings.ini chooses the journal, as for kiren-cli; --journal-file wins.
-  op::TJournalOpening journal = op::OpenStationJournal({.Path = FOptions.JournalPath.toStdString()},
-                                                       FSettings.Path().toStdString());
+  // Where settings.ini is, when the operator should know, is said with the journal's notes.
+  op::TJournalOpening journal =
+      op::OpenStationJournal({.Path = FOptions.JournalPath.toStdString()}, FSettingsLocation);
   const bool ok = journal.Ok();
   std::string recovered = journal.Recovered;
   const std::string location = journal.Location;

@@ -292,7 +292,14 @@ bool TfMain::SaveSettings(TSettingsGroups AGroups) {
   if (AGroups & sgCardCode)
     values.emplace_back(kKeyCardCode, ui->chHex->isChecked() ? kHexPrefix + ui->beCardCode->text()
                                                              : ui->beCardCode->text());
-  return values.empty() || FSettings.Write(values);
+  // A file that cannot be written stops the handler silently; a link planted in its place
+  // is refused, and that is said.
+  QString refusal;
+  if (values.empty() || FSettings.Write(values, &refusal))
+    return true;
+  if (!refusal.isEmpty())
+    ShowError(refusal.toStdString());
+  return false;
 }
 
 }  // namespace kiren

@@ -1,14 +1,15 @@
 #include "ui/settings_file.h"
 
-#include "base/user_files.h"
+#include <unistd.h>
 
-#include <stdio.h>
-
-#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
-#include <QTemporaryFile>
+#include <filesystem>
+
+#include "base/private_dirs.h"
+#include "base/safe_files.h"
+#include "operator/journal_open.h"
 
 namespace kiren {
 
@@ -16,15 +17,30 @@ namespace {
 
 const QString kSection = QStringLiteral("Common/");
 
+// An existing file, not a link (a link is not followed, whatever it points to).
+bool IsPlainFile(const QString& APath) {
+  const QFileInfo info(APath);
+  return !info.isSymLink() && info.exists();
+}
+
+// Writes AValues into section [Common] of the file ATemp, whose other lines stay.
+bool WriteValues(const std::string& ATemp,
+                 const std::vector<std::pair<QString, QString>>& AValues) {
+  QSettings ini(QFile::decodeName(ATemp.c_str()), QSettings::IniFormat);
+  for (const auto& [key, value] : AValues)
+    ini.setValue(kSection + key, value);
+  ini.sync();
+  return ini.status() == QSettings::NoError;
+}
+
 }  // namespace
 
 QString SettingsFilePath(const std::string& AProgramDir, const std::string& AConfigHome) {
-  return QString::fromStdString(ProgramFilePath(AProgramDir, kSettingsFileName.toStdString(),
-                                                TUserFolder::Config, AConfigHome));
+  return QString::fromStdString(op::SettingsPathFor(AProgramDir, AConfigHome));
 }
 
 std::optional<QString> TSettingsFile::Value(const QString& AKey) const {
-  if (!QFileInfo::exists(FPath))
+  if (!IsPlainFile(FPath))
     return std::nullopt;
   QSettings ini(FPath, QSettings::IniFormat);
   const QVariant v = ini.value(kSection + AKey);
@@ -38,43 +54,31 @@ std::optional<QString> TSettingsFile::Value(const QString& AKey) const {
   return v.toString();
 }
 
-bool TSettingsFile::Write(const std::vector<std::pair<QString, QString>>& AValues) const {
-  // A link stays a link: the file it points to is the one replaced.
-  const QFileInfo link(FPath);
-  const QFileInfo target(link.isSymLink() ? link.symLinkTarget() : FPath);
-  if (!QDir().mkpath(target.absolutePath()))
+bool TSettingsFile::Write(const std::vector<std::pair<QString, QString>>& AValues,
+                          QString* ARefusal) const {
+  const std::string path = QFile::encodeName(FPath).toStdString();
+  if (IsSymbolicLink(path)) {
+    if (ARefusal)
+      *ARefusal = QString::fromStdString("Настройки не сохранены: на месте «" + path + "» ссылка.");
     return false;
-  // QSettings edits a private copy; the copy then replaces the file in one rename. A failed
-  // write leaves the file as it was, and no unsaved values linger in QSettings' cache of it.
-  QTemporaryFile copy(target.absoluteFilePath() + QStringLiteral(".XXXXXX"));
-  if (!copy.open())
-    return false;
-  QFile old(target.absoluteFilePath());
-  QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ReadGroup | QFileDevice::ReadOther;
-  if (old.exists()) {
-    mode = old.permissions();
-    if (!old.open(QIODevice::ReadOnly) || copy.write(old.readAll()) != old.size())
-      return false;
   }
-  if (!copy.flush())
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty() && !CreatePrivateDirs(folder.string()))
     return false;
-  copy.close();
-  {
-    QSettings ini(copy.fileName(), QSettings::IniFormat);
-    ini.setAtomicSyncRequired(true);
-    for (const auto& [key, value] : AValues)
-      ini.setValue(kSection + key, value);
-    ini.sync();
-    if (ini.status() != QSettings::NoError)
-      return false;
+  // The old content is copied into a new private file that QSettings edits; the copy then
+  // replaces the file in one rename. A failed write leaves the file as it was, and no unsaved
+  // values linger in QSettings' cache of it.
+  std::string old, why;
+  if (ReadFileNoFollow(path, old, why) == TFileRead::Refused)
+    return false;
+  const std::string temp = CreateFileBeside(path, old, why);
+  if (temp.empty())
+    return false;
+  if (!WriteValues(temp, AValues)) {
+    ::unlink(temp.c_str());
+    return false;
   }
-  QFile::setPermissions(copy.fileName(), mode);
-  if (::rename(QFile::encodeName(copy.fileName()).constData(),
-               QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-    return false;
-  copy.setAutoRemove(false);
-  return true;
+  return ReplaceWith(temp, path, why);
 }
 
 }  // namespace kiren

@@ -20,8 +20,9 @@ using TSettingsGroups = unsigned;  // a set of TSettingsGroup bits; 0 stands for
 
 inline const QString kSettingsFileName = QStringLiteral("settings.ini");
 
-// Where settings.ini lives: beside the program when AProgramDir is a writable folder,
-// otherwise in AConfigHome/kiren/ (AConfigHome empty: $XDG_CONFIG_HOME, or ~/.config).
+// Where settings.ini lives (op::SettingsLocationFor): beside the program when AProgramDir is a
+// writable folder of the user's own that others cannot write into, otherwise in
+// AConfigHome/kiren/ (AConfigHome empty: $XDG_CONFIG_HOME, or ~/.config).
 QString SettingsFilePath(const std::string& AProgramDir, const std::string& AConfigHome = {});
 
 // Reads and writes the "Common" section of one INI file.
@@ -31,15 +32,17 @@ class TSettingsFile {
 
   const QString& Path() const { return FPath; }
 
-  // The stored value, or nothing when the key (or the file) is missing or holds no text.
+  // The stored value, or nothing when the key (or the file) is missing or holds no text, or
+  // a link stands in the file's place (it is not followed).
   std::optional<QString> Value(const QString& AKey) const;
 
-  // Stores the values in one go: the whole file is replaced atomically (a new file renamed
-  // over the old one, keeping its mode; a link is followed), so it is never left truncated
-  // or half-written. Creates the folder and
-  // the file when needed. False when the file could not be written; it then keeps its
-  // former content.
-  bool Write(const std::vector<std::pair<QString, QString>>& AValues) const;
+  // Stores the values in one go: the whole file is replaced atomically by a new file of mode
+  // 0600 renamed over it, so it is never left truncated or half-written. Creates the folder
+  // (0700) and the file when needed. False when the file could not be written; it then keeps
+  // its former content. A link in the file's place is refused, neither followed nor replaced:
+  // ARefusal then says so for the operator (Russian); it is left as it is for other failures.
+  bool Write(const std::vector<std::pair<QString, QString>>& AValues,
+             QString* ARefusal = nullptr) const;
 
  private:
   QString FPath;

@@ -53,6 +53,11 @@ TAcBaseBlock::TAcBaseBlock(std::uint8_t ABlockNo, std::uint8_t AKeyType, const T
                            TOnActionDone AOnDone)
     : TThAction(std::move(AOnDone)), FBlockNo(ABlockNo), FKeyType(AKeyType), FKey(AKey) {}
 
+TAcBaseBlock::~TAcBaseBlock() {
+  SecureWipe(FKey);
+  SecureWipe(FData);
+}
+
 int TAcBaseBlock::Execute(TProtocol& AProto) {
   FErrCode = AProto.LoadKey(FKeyType, FKey, FStatus);
   return FErrCode;
@@ -169,6 +174,10 @@ TAcIssueCard::TAcIssueCard(int AVarEmission, const std::string& ACodeEmitent,
       FCodeEmission(ACodeEmission),
       FFactoryKey(AFactoryKey),
       FUserData(AUserData) {}
+
+TAcIssueCard::~TAcIssueCard() {
+  SecureWipe(FFactoryKey);
+}
 
 int TAcIssueCard::Execute(TProtocol& AProto) {
   // A card is always cleared before issuing; the clearing result does not count.

@@ -6,17 +6,25 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "base/secure_wipe.h"
 #include "protocol/protocol.h"
 #include "protocol/records.h"
 
 namespace kiren {
 
 // The keys of a card-code write: the key that authenticates the write and the two keys put
-// into the sector trailer.
+// into the sector trailer. Cleared when it ends.
 struct TKeyList {
   TKey oldKeyB{};
   TKey KeyA{};
   TKey KeyB{};
+
+  ~TKeyList() { Wipe(); }
+  void Wipe() {
+    SecureWipe(oldKeyB);
+    SecureWipe(KeyA);
+    SecureWipe(KeyB);
+  }
 };
 
 class TThAction;
@@ -74,6 +82,8 @@ class TAcBaseBlock : public TThAction {
  public:
   TAcBaseBlock(std::uint8_t ABlockNo, std::uint8_t AKeyType, const TKey& AKey,
                TOnActionDone AOnDone);
+  // The key, and the block (a trailer written holds keys), are cleared.
+  ~TAcBaseBlock() override;
   std::uint8_t BlockNo() const { return FBlockNo; }
   std::uint8_t KeyType() const { return FKeyType; }
   const TKey& Key() const { return FKey; }
@@ -145,6 +155,7 @@ class TAcIssueCard : public TThAction {
  public:
   TAcIssueCard(int AVarEmission, const std::string& ACodeEmitent, const std::string& ACodeEmission,
                const std::string& AFactoryKey, const std::string& AUserData, TOnActionDone AOnDone);
+  ~TAcIssueCard() override;  // clears the factory key
   int VarEmission() const { return FVarEmission; }
   int Execute(TProtocol& AProto) override;
 

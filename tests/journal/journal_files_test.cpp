@@ -48,6 +48,8 @@ TEST_F(JournalFiles, JournalAndItsSideFilesArePrivateWhateverTheUmask) {
 TEST_F(JournalFiles, LocationBesideTheProgramOrInTheUserDataFolder) {
   const std::string prog = fRoot + "bin";
   std::filesystem::create_directory(prog);
+  // Closed to group and others, whatever the umask: only such a folder is used.
+  std::filesystem::permissions(prog, std::filesystem::perms(0755));
   EXPECT_EQ(JournalFilePath(prog, fRoot + "data"), prog + "/journal.sqlite3");
   EXPECT_EQ(JournalFilePath(prog + "/", fRoot + "data"), prog + "/journal.sqlite3");
   EXPECT_EQ(JournalFilePath(prog + "/missing", fRoot + "data"),

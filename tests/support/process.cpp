@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -156,6 +158,19 @@ std::optional<int> TProcess::Wait(std::chrono::milliseconds ATimeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return FStatus;
+}
+
+std::string CoreFileLimit(pid_t APid) {
+  static const char kName[] = "Max core file size";
+  std::ifstream in("/proc/" + std::to_string(APid) + "/limits");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(kName, 0) == 0) {
+      std::istringstream words(line.substr(sizeof kName - 1));
+      std::string soft, hard;
+      words >> soft >> hard;
+      return soft + " " + hard;
+    }
+  return {};
 }
 
 }  // namespace kiren::test

@@ -46,4 +46,8 @@ class TProcess {
   std::optional<int> FStatus;
 };
 
+// The core file size limits of the running process APid as /proc/APid/limits shows them:
+// "soft hard" ("0 0": it writes no core file); empty when they cannot be read.
+std::string CoreFileLimit(pid_t APid);
+
 }  // namespace kiren::test

@@ -2,7 +2,9 @@
 // [Journal] of the file --settings names) decide where a card written is recorded.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -128,6 +130,43 @@ TEST_F(TWindowProgram, UnverifiedRegisterAllowedInTheSettings) {
   auto window = StartWindow({});
   ExpectTheCardWritten(
       RowsAfterTheWrite(*window, {TJournalBackend::PostgreSql, db.Connection()}, ""));
+}
+
+// The window holds keys as kiren-cli does: while it runs no core file of it can be written,
+// unless KIREN_ALLOW_CORE_DUMPS=1 leaves the limit as it was inherited.
+TEST_F(TWindowProgram, NoCoreFileUnlessAskedFor) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &saved), 0);
+  rlimit raised = saved;
+  raised.rlim_cur = raised.rlim_max;  // a core size to take away, for the children
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &raised), 0);
+  const std::string inherited = CoreFileLimit(::getpid());
+  for (const bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed ? "KIREN_ALLOW_CORE_DUMPS=1" : "no variable");
+    // Its first exchange with the reader, in a log folder of its own, shows it is running.
+    const std::string logs = FDir.Path() + (allowed ? "/logs-allowed" : "/logs-guarded");
+    std::vector<std::string> env = FEnv;
+    for (std::string& entry : env)
+      if (entry.rfind("KIREN_LOG_DIR=", 0) == 0)
+        entry = "KIREN_LOG_DIR=" + logs;
+    if (allowed)
+      env.push_back("KIREN_ALLOW_CORE_DUMPS=1");
+    TProcess window({KIREN_SETUP_PATH, "--port", FSim->PortName(), "--connect", "--settings",
+                     FSettings, "--journal-file", FDir.Path() + "/journal.sqlite3"},
+                    env, FDir.Path() + "/window.err");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto logged = [&logs] {
+      std::error_code ec;
+      return std::filesystem::exists(logs, ec) && !std::filesystem::is_empty(logs, ec);
+    };
+    while (!logged() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(logged()) << ReadErr();
+    EXPECT_EQ(CoreFileLimit(window.Pid()), allowed ? inherited : "0 0");
+    window.Signal(SIGTERM);
+    EXPECT_TRUE(window.Wait(30s));
+  }
+  ::setrlimit(RLIMIT_CORE, &saved);
 }
 
 }  // namespace

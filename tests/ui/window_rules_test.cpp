@@ -342,10 +342,15 @@ TEST(SettingsFile, LocationBesideTheProgramOrInTheUserFolder) {
   const std::string prog = dir.path().toStdString() + "/bin";
   const std::string home = dir.path().toStdString() + "/config";
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(prog)));
+  ASSERT_EQ(::chmod(prog.c_str(), 0755), 0);
   EXPECT_EQ(SettingsFilePath(prog, home), QString::fromStdString(prog + "/settings.ini"));
-  // A folder that cannot be written (or does not exist) sends the file to the user folder.
+  // A folder that cannot be written (or does not exist), or one others may write into, sends
+  // the file to the user folder.
   EXPECT_EQ(SettingsFilePath(prog + "/missing", home),
             QString::fromStdString(home + "/kiren/settings.ini"));
+  ASSERT_EQ(::chmod(prog.c_str(), 0777), 0);
+  EXPECT_EQ(SettingsFilePath(prog, home), QString::fromStdString(home + "/kiren/settings.ini"));
+  ASSERT_EQ(::chmod(prog.c_str(), 0755), 0);
   if (geteuid() != 0) {  // root may write anywhere
     ASSERT_EQ(::chmod(prog.c_str(), 0555), 0);
     EXPECT_EQ(SettingsFilePath(prog, home), QString::fromStdString(home + "/kiren/settings.ini"));
@@ -408,18 +413,38 @@ TEST(SettingsFile, WriteCutShortLeavesTheOldFileWhole) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"settings.ini"});
 }
 
-TEST(SettingsFile, WriteKeepsTheModeAndTheLink) {
+// A new file is 0600 in a folder of 0700 whatever the umask, an existing one readable by others
+// is narrowed; a link planted in the file's place is neither read nor followed nor replaced.
+TEST(SettingsFile, WriteMakesAPrivateFileAndRefusesALink) {
   QTemporaryDir dir;
-  const QString real = dir.path() + "/real.ini", link = dir.path() + "/settings.ini";
-  ASSERT_TRUE(TSettingsFile(real).Write({{"BlockNo", "8"}}));
-  ASSERT_TRUE(QFile::setPermissions(real, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-  ASSERT_TRUE(QFile::link(real, link));
+  const QString path = dir.path() + "/new/settings.ini";
+  const mode_t oldMask = ::umask(0);
+  const bool written = TSettingsFile(path).Write({{"BlockNo", "8"}});
+  ::umask(oldMask);
+  ASSERT_TRUE(written);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat((dir.path() + "/new").toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0644), 0);
+  ASSERT_TRUE(TSettingsFile(path).Write({{"Offset", "2"}}));
+  ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  const QString target = dir.path() + "/target.ini", link = dir.path() + "/settings.ini";
+  std::ofstream(target.toStdString()) << "[Common]\nBlockNo=99\n";
+  ASSERT_TRUE(QFile::link(target, link));
   TSettingsFile file(link);
-  ASSERT_TRUE(file.Write({{"Offset", "2"}}));
+  EXPECT_FALSE(file.Value("BlockNo"));
+  QString why;
+  EXPECT_FALSE(file.Write({{"BlockNo", "8"}}, &why));
+  EXPECT_TRUE(why.startsWith("Настройки не сохранены")) << why.toStdString();
+  EXPECT_TRUE(why.contains("ссылка")) << why.toStdString();
   EXPECT_TRUE(QFileInfo(link).isSymLink());
-  EXPECT_EQ(TSettingsFile(real).Value("Offset"), QString("2"));
-  EXPECT_EQ(file.Value("BlockNo"), QString("8"));
-  EXPECT_EQ(QFile::permissions(real) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+  EXPECT_EQ(TSettingsFile(target).Value("BlockNo"), QString("99"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            (QStringList{"settings.ini", "target.ini"}));
 }
 
 TEST(SettingsFile, ValuesThatAreNotPlainTextLoadSafely) {

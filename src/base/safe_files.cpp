@@ -1,0 +1,149 @@
+#include "base/safe_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace kiren {
+
+namespace {
+
+constexpr mode_t kPrivateMode = S_IRUSR | S_IWUSR;
+
+std::string Quoted(const std::string& APath) {
+  return "«" + APath + "»";
+}
+
+std::string SystemError(int AErrno) {
+  return std::strerror(AErrno);
+}
+
+bool WriteAll(int AFd, std::string_view AContent) {
+  while (!AContent.empty()) {
+    const ssize_t n = ::write(AFd, AContent.data(), AContent.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    AContent.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool ReadAll(int AFd, std::string& AText) {
+  AText.clear();
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(AFd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return false;
+    if (n == 0)
+      return true;
+    AText.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::string RandomSuffix() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static thread_local std::mt19937 gen{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+  std::string suffix(6, ' ');
+  for (char& c : suffix)
+    c = kChars[pick(gen)];
+  return suffix;
+}
+
+// The rename is on disk once the folder's entry is; a failure here only weakens that.
+void SyncFolderOf(const std::string& APath) {
+  const std::filesystem::path parent = std::filesystem::path(APath).parent_path();
+  const int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+bool IsSymbolicLink(const std::string& APath) {
+  struct stat st {};
+  return ::lstat(APath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+TFileRead ReadFileNoFollow(const std::string& APath, std::string& AText, std::string& AWhy) {
+  AText.clear();
+  // O_NONBLOCK: a pipe planted in the file's place does not hold the program up.
+  const int fd = ::open(APath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return TFileRead::Missing;
+    AWhy = errno == ELOOP ? "на месте " + Quoted(APath) + " ссылка"
+                          : Quoted(APath) + ": " + SystemError(errno);
+    return TFileRead::Refused;
+  }
+  struct stat st {};
+  TFileRead result = TFileRead::Read;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    AWhy = Quoted(APath) + " не является обычным файлом";
+    result = TFileRead::Refused;
+  } else if (!ReadAll(fd, AText)) {
+    AWhy = Quoted(APath) + ": " + SystemError(errno);
+    result = TFileRead::Refused;
+  }
+  ::close(fd);
+  return result;
+}
+
+std::string CreateFileBeside(const std::string& APath, std::string_view AContent,
+                             std::string& AWhy) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = APath + "." + RandomSuffix();
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
+    if (fd < 0 && errno == EEXIST)
+      continue;
+    if (fd < 0) {
+      AWhy = "не удалось создать файл рядом с " + Quoted(APath) + ": " + SystemError(errno);
+      return {};
+    }
+    const bool written = ::fchmod(fd, kPrivateMode) == 0 && WriteAll(fd, AContent);
+    const int error = errno;
+    if (::close(fd) == 0 && written)
+      return temp;
+    ::unlink(temp.c_str());
+    AWhy = "не удалось записать файл рядом с " + Quoted(APath) + ": " + SystemError(error);
+    return {};
+  }
+  AWhy = "не удалось создать файл рядом с " + Quoted(APath) + ": все имена заняты";
+  return {};
+}
+
+bool ReplaceWith(const std::string& ATemp, const std::string& APath, std::string& AWhy) {
+  const int fd = ::open(ATemp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            ::fchmod(fd, kPrivateMode) == 0 && ::fsync(fd) == 0;
+  int error = errno;
+  if (fd >= 0)
+    ::close(fd);
+  if (ok && ::rename(ATemp.c_str(), APath.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(ATemp.c_str());
+    AWhy = "не удалось заменить " + Quoted(APath) + ": " + SystemError(error);
+    return false;
+  }
+  SyncFolderOf(APath);
+  return true;
+}
+
+}  // namespace kiren

@@ -60,7 +60,12 @@ TEST_F(TCliPrivate, NoCoreFileOfAWaitingProgramUnlessAskedFor) {
     auto cli = Cli({port, "write-code", "--block", "4", "--size", "5", "--code", "5", "--count",
                     "1", "--wait", "60", "--journal", FDir + "/journal.sqlite3"});
     ASSERT_TRUE(WaitStderr("поднесите карту", allowed ? 2 : 1)) << ReadText(FDir + "/cli.err");
-    EXPECT_EQ(CoreFileLimit(cli->Pid()), allowed ? inherited : "0 0");
+    // Allowed, the hard limit stays as inherited; the soft one may be lowered by a sanitizer's
+    // runtime (AddressSanitizer turns core files off at start unless told otherwise).
+    if (allowed)
+      EXPECT_EQ(HardLimit(CoreFileLimit(cli->Pid())), HardLimit(inherited));
+    else
+      EXPECT_EQ(CoreFileLimit(cli->Pid()), "0 0");
     // A process that is not dumpable has its /proc entries owned by root; seen only when the
     // test runs as another user.
     struct stat st {};

@@ -49,5 +49,9 @@ class TProcess {
 // The core file size limits of the running process APid as /proc/APid/limits shows them:
 // "soft hard" ("0 0": it writes no core file); empty when they cannot be read.
 std::string CoreFileLimit(pid_t APid);
+// The hard part of a CoreFileLimit text.
+inline std::string HardLimit(const std::string& ALimit) {
+  return ALimit.substr(ALimit.find(' ') + 1);
+}
 
 }  // namespace kiren::test

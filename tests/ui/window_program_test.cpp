@@ -162,7 +162,12 @@ TEST_F(TWindowProgram, NoCoreFileUnlessAskedFor) {
     while (!logged() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(logged()) << ReadErr();
-    EXPECT_EQ(CoreFileLimit(window.Pid()), allowed ? inherited : "0 0");
+    // Allowed, the hard limit stays as inherited; the soft one may be lowered by a sanitizer's
+    // runtime (AddressSanitizer turns core files off at start unless told otherwise).
+    if (allowed)
+      EXPECT_EQ(HardLimit(CoreFileLimit(window.Pid())), HardLimit(inherited));
+    else
+      EXPECT_EQ(CoreFileLimit(window.Pid()), "0 0");
     window.Signal(SIGTERM);
     EXPECT_TRUE(window.Wait(30s));
   }

@@ -86,11 +86,13 @@ op::TJournalOptions JournalOptions(const TArgs& AArgs) {
   return options;
 }
 
+op::TSettingsLocation SettingsOf(const TArgs& AArgs) {
+  return AArgs.Has("settings") ? op::TSettingsLocation{AArgs.Get("settings", "")}
+                               : op::SettingsLocationFor();
+}
+
 op::TJournalOpening OpenJournalOf(const TArgs& AArgs) {
-  return op::OpenStationJournal(JournalOptions(AArgs),
-                                AArgs.Has("settings")
-                                    ? op::TSettingsLocation{AArgs.Get("settings", "")}
-                                    : op::SettingsLocationFor());
+  return op::OpenStationJournal(JournalOptions(AArgs), SettingsOf(AArgs));
 }
 
 std::shared_ptr<op::TIssuingService> MakeIssuingService(

@@ -8,6 +8,7 @@
 
 #include "cli/args.h"
 #include "operator/issuing.h"
+#include "operator/journal_open.h"
 
 namespace kiren::cli {
 
@@ -20,8 +21,11 @@ class TJournalRefused : public std::runtime_error {
 // The journal options of AArgs (--journal PATH, else the usual place beside the program).
 op::TJournalOptions JournalOptions(const TArgs& AArgs);
 
-// The journal of AArgs: --journal or --register, else [Journal] of settings.ini (--settings
-// FILE, or the usual place beside the program or in ~/.config/kiren/).
+// The settings file of AArgs: --settings FILE, else the station's settings.ini (beside the
+// program or in ~/.config/kiren/).
+op::TSettingsLocation SettingsOf(const TArgs& AArgs);
+
+// The journal of AArgs: --journal or --register, else [Journal] of SettingsOf(AArgs).
 op::TJournalOpening OpenJournalOf(const TArgs& AArgs);
 
 // The issuing service of a card command: the journal opened, the questions answered by

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "base/secure_wipe.h"
 #include "cli/session.h"
 
 namespace kiren::cli {
@@ -22,14 +23,6 @@ namespace {
 const char kStdinName[] = "-";
 // A keys file holds a handful of short lines; anything much larger is not one.
 constexpr std::size_t kMaxKeysFileSize = 64 * 1024;
-
-// Overwrites a text that held keys before its memory is given back.
-void Wipe(std::string& AText) {
-  volatile char* p = AText.data();
-  for (std::size_t i = 0; i < AText.size(); ++i)
-    p[i] = 0;
-  AText.clear();
-}
 
 std::string Joined(const std::vector<std::string>& ANames, const std::string& APrefix) {
   std::string text;
@@ -261,13 +254,13 @@ std::string ReadKeysFile(const std::string& APath) {
     if (n <= 0)
       break;
     text.append(buffer, static_cast<std::size_t>(n));
-    explicit_bzero(buffer, sizeof buffer);
+    SecureWipe(buffer, sizeof buffer);
     if (text.size() > kMaxKeysFileSize)
       problem = "слишком большой файл для ключей";
   }
   close(fd);
   if (!problem.empty()) {
-    Wipe(text);
+    SecureWipe(text);
     throw TUsageError(FileError(APath, problem));
   }
   return text;
@@ -290,13 +283,13 @@ void ResolveKeys(TArgs& AArgs) {
                         " -: стандартный ввод уже занят параметром --keys-file -");
     std::string text = KeysFileText(*AArgs.KeysFile);
     auto values = ParseKeyLines(text, names);
-    Wipe(text);
+    SecureWipe(text);
     for (auto& [name, value] : values) {
       if (AArgs.Options.count(name) != 0)
         throw TUsageError("--keys-file: ключ " + name + " задан и в командной строке (--" + name +
                           ")");
       AArgs.Options[name] = value;
-      Wipe(value);
+      SecureWipe(value);
     }
   }
   const bool terminal = isatty(STDIN_FILENO) == 1;

@@ -8,9 +8,9 @@
 #include "base/process_guard.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/journal_cmd.h"
 #include "cli/session.h"
 #include "logging/log_retention.h"
-#include "operator/journal_open.h"
 #include "operator/log_keys.h"
 #include "operator/log_settings.h"
 
@@ -34,9 +34,7 @@ void InstallSignalHandlers() {
 // command runs. What the operator should know about either goes to stderr and stops nothing.
 void StartDebugLog(const kiren::cli::TArgs& AArgs) {
   using namespace kiren;
-  const std::string path =
-      AArgs.Has("settings") ? AArgs.Get("settings", "") : op::SettingsPathFor();
-  const op::TLogSettings log = op::ReadLogSettings(path);
+  const op::TLogSettings log = op::ReadLogSettings(cli::SettingsOf(AArgs).Path);
   for (const std::string& line : op::ApplyLogKeySettings(log, AArgs.LogKeys))
     std::cerr << "kiren-cli: " << line << std::endl;
   for (const std::string& line : StartDbgLogs(log.KeepDays))

@@ -93,10 +93,6 @@ bool TBatchRun::Start(const TBatchOptions& AOptions, std::string& AError) {
 }
 
 void TBatchRun::Stop() {
-  Disarm();
-}
-
-void TBatchRun::Disarm() {
   FProgress.Armed = false;
   // Each write on its way holds its own keys; the run's are not needed any more.
   FOptions.Params.Keys.Wipe();
@@ -129,7 +125,7 @@ void TBatchRun::Emit(TBatchCardEvent AEvent) {
   }
   FProgress.Outcome = Worse(FProgress.Outcome, BatchEventOutcome(AEvent));
   if (FProgress.Count > 0 && FProgress.Written >= FProgress.Count)
-    Disarm();
+    Stop();
   if (FOnEvent)
     FOnEvent(AEvent);
 }

@@ -119,7 +119,8 @@ class TBatchRun {
   // Arms a run: the series is opened (created at FirstCode when new). False with the reason
   // (Russian) when there is no journal or the register cannot be reached; nothing is armed.
   bool Start(const TBatchOptions& AOptions, std::string& AError);
-  // Disarms; a write on its way still ends with its verdict and row.
+  // Disarms, also when the last card of the count is written; a write on its way still ends
+  // with its verdict and row.
   void Stop();
 
   // The card in the field, at every poll. Writes a new card, skips a known one. A card whose
@@ -138,7 +139,6 @@ class TBatchRun {
   std::uint64_t Allocated() const { return FAllocated; }
 
  private:
-  void Disarm();
   void HandleNewCard(const TCardInfo& ACard);
   void OnVerdict(const std::string& AUid, std::uint64_t ACode, const TVerdict& AVerdict,
                  TAcWriteCardCodeChecked& AAction);

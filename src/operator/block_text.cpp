@@ -23,7 +23,10 @@ std::string TrailerHexText(const TBlock& AData, TKeyView AView) {
   for (std::size_t i = 0; i < AData.size(); ++i) {
     if (i != 0)
       text += ' ';
-    text += AView == TKeyView::Masked && IsTrailerKeyByte(i) ? "**" : BytesToHexStr(&AData[i], 1);
+    if (AView == TKeyView::Masked && IsTrailerKeyByte(i))
+      text += "**";
+    else
+      AppendHexByte(text, AData[i]);
   }
   return text;
 }

@@ -16,6 +16,7 @@
 
 #include "cli_fixture.h"
 #include "pg_fixture.h"
+#include "support/aged_files.h"
 
 namespace kiren::test {
 namespace {
@@ -294,9 +295,7 @@ TEST_F(TCliTest, OldDebugLogsAreDeletedAtStart) {
   const std::string logs = FDir + "/logs";
   ASSERT_EQ(::mkdir(logs.c_str(), 0700), 0);
   const auto plant = [&](const std::string& AName, int ADaysAgo) {
-    std::ofstream(logs + "/" + AName) << "10:00:00.000 >> FE 01\r\n";
-    const auto when = std::filesystem::last_write_time(logs + "/" + AName) - ADaysAgo * 24h;
-    std::filesystem::last_write_time(logs + "/" + AName, when);
+    WriteAgedFile(logs + "/" + AName, "10:00:00.000 >> FE 01\r\n", ADaysAgo);
   };
   plant("dbg_2020.01.01_10.00.00.txt", 40);
   plant("dbg_2020.01.02_10.00.00_1.txt", 40);
@@ -308,10 +307,7 @@ TEST_F(TCliTest, OldDebugLogsAreDeletedAtStart) {
   const std::string out =
       RunCli({"journal", "--journal", FDir + "/journal.sqlite3", "--settings", settings}, status);
   EXPECT_EQ(status, 0) << out << ReadText(FDir + "/cli.err");
-  std::set<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(logs))
-    left.insert(e.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"dbg_2020.01.03_10.00.00.txt", "notes.txt"}));
+  EXPECT_EQ(FileNamesIn(logs), (std::set<std::string>{"dbg_2020.01.03_10.00.00.txt", "notes.txt"}));
   const std::string err = ReadText(FDir + "/cli.err");
   EXPECT_EQ(err.find("журнал обмена"), std::string::npos) << err;
   EXPECT_EQ(err.find("журналы обмена"), std::string::npos) << err;

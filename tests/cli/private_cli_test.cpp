@@ -25,9 +25,11 @@ class TCliPrivate : public TCliFixture {
  protected:
   TCliPrivate() : TCliFixture("kiren-cli-private") {}
   void SetUp() override { FEnv = BaseEnv(); }
+  // The usual private environment, with a settings folder of the test's own.
   std::vector<std::string> BaseEnv() const {
-    return {"XDG_RUNTIME_DIR=" + FDir, "KIREN_LOG_DIR=" + FDir + "/logs", "LC_ALL=C.UTF-8",
-            "XDG_CONFIG_HOME=" + FDir + "/config", "XDG_DATA_HOME=" + FDir + "/data"};
+    std::vector<std::string> env = PrivateEnv();
+    env.push_back("XDG_CONFIG_HOME=" + FDir + "/config");
+    return env;
   }
   // Runs the copy of kiren-cli in FDir/bin to its end; its stderr replaces FDir/cli.err.
   int RunCopy(const std::vector<std::string>& AArgs) {

@@ -30,6 +30,13 @@ class TShownTextCliTest : public TCliFixture {
     }
   }
 
+  // ARow as a row of the journal file FJournal.
+  void AppendRow(const TJournalRecord& ARow) {
+    auto journal = OpenSqliteJournal(FJournal);
+    ASSERT_TRUE(journal.ok()) << journal.error().Message;
+    ASSERT_TRUE(journal.value()->Append(ARow).ok());
+  }
+
   const std::string FJournal = FDir + "/journal.sqlite3";
 };
 
@@ -56,20 +63,16 @@ TEST_F(TShownTextCliTest, ReaderVersionWithControlSequences) {
 // A journal row whose texts hold control sequences, a line break, a C1 control and a byte
 // that is not UTF-8: one line a row in text, escaped; JSON stays valid JSON.
 TEST_F(TShownTextCliTest, JournalRowWithControlSequences) {
-  {
-    auto journal = OpenSqliteJournal(FJournal);
-    ASSERT_TRUE(journal.ok()) << journal.error().Message;
-    TJournalRecord row;
-    row.CardUid = "04A1B2C3";
-    row.CodeHex = "012C";
-    row.Series = "s\x1b[2J";
-    row.Layout =
-        "\xc2\x9b"
-        "31m";
-    row.ResultText = "готово\nподдельная строка\x1b]0;owned\x07 \x9b";
-    row.Verify = TVerifyOutcome::Verified;
-    ASSERT_TRUE(journal.value()->Append(row).ok());
-  }
+  TJournalRecord row;
+  row.CardUid = "04A1B2C3";
+  row.CodeHex = "012C";
+  row.Series = "s\x1b[2J";
+  row.Layout =
+      "\xc2\x9b"
+      "31m";
+  row.ResultText = "готово\nподдельная строка\x1b]0;owned\x07 \x9b";
+  row.Verify = TVerifyOutcome::Verified;
+  ASSERT_NO_FATAL_FAILURE(AppendRow(row));
   int status = -1;
   std::string out = RunCli({"journal", "--journal", FJournal}, status);
   EXPECT_EQ(status, 0) << out;
@@ -93,17 +96,13 @@ TEST_F(TShownTextCliTest, JournalRowWithControlSequences) {
 // --csv guards what spreadsheets would evaluate; --csv-plain gives the values as they are,
 // quoted as RFC 4180 has it.
 TEST_F(TShownTextCliTest, JournalCsvGuardedAndPlain) {
-  {
-    auto journal = OpenSqliteJournal(FJournal);
-    ASSERT_TRUE(journal.ok()) << journal.error().Message;
-    TJournalRecord row;
-    row.Login = "=HYPERLINK(\"http://x\")";
-    row.Station = "-1+2";
-    row.CardUid = "04A1B2C3";
-    row.CodeHex = "ABCD";
-    row.Series = "a;b";
-    ASSERT_TRUE(journal.value()->Append(row).ok());
-  }
+  TJournalRecord row;
+  row.Login = "=HYPERLINK(\"http://x\")";
+  row.Station = "-1+2";
+  row.CardUid = "04A1B2C3";
+  row.CodeHex = "ABCD";
+  row.Series = "a;b";
+  ASSERT_NO_FATAL_FAILURE(AppendRow(row));
   int status = -1;
   const std::string guarded = RunCli({"journal", "--journal", FJournal, "--csv"}, status);
   EXPECT_EQ(status, 0) << guarded;

@@ -1,4 +1,5 @@
-// [Log] of settings.ini: keys stay hidden unless the file turns masking off in so many words.
+// [Log] of settings.ini: keys stay hidden unless the file turns masking off in so many words;
+// debug logs are kept for the whole days it says.
 #include "operator/log_settings.h"
 
 #include <gtest/gtest.h>
@@ -6,47 +7,37 @@
 namespace kiren::op {
 namespace {
 
-TEST(LogSettings, MaskKeysIsOffOnlyWhenSaidSo) {
+// A value that cannot be read keeps its default and is named in Problems.
+TEST(LogSettings, ValuesAreTakenOnlyWhenTheyCanBeRead) {
+  constexpr int kDefault = kDefaultLogKeepDays;
   const struct {
     const char* Ini;
     bool Mask;
+    int Days;
     bool Problem;
   } cases[] = {
-      {"", true, false},
-      {"[Log]\nMaskKeys=1\n", true, false},
-      {"[Log]\nMaskKeys= Yes \n", true, false},
-      {"[Log]\nMaskKeys=0\n", false, false},
-      {"[Log]\nMaskKeys=off\n", false, false},
-      {"[Log]\nMaskKeys=FALSE\n", false, false},
-      {"[Log]\nMaskKeys=\n", true, true},
-      {"[Log]\nMaskKeys=2\n", true, true},
-      {"[Log]\nMaskKeys=0,1\n", true, true},
-      {"[Common]\nMaskKeys=0\n", true, false},
-      {"\xff\xfe[Log\nMaskKeys=0\n", true, false},
+      {"", true, kDefault, false},
+      {"[Log]\n", true, kDefault, false},
+      {"[Log]\nMaskKeys=1\n", true, kDefault, false},
+      {"[Log]\nMaskKeys= Yes \n", true, kDefault, false},
+      {"[Log]\nMaskKeys=0\n", false, kDefault, false},
+      {"[Log]\nMaskKeys=off\n", false, kDefault, false},
+      {"[Log]\nMaskKeys=FALSE\n", false, kDefault, false},
+      {"[Log]\nMaskKeys=\n", true, kDefault, true},
+      {"[Log]\nMaskKeys=2\n", true, kDefault, true},
+      {"[Log]\nMaskKeys=0,1\n", true, kDefault, true},
+      {"[Common]\nMaskKeys=0\n", true, kDefault, false},
+      {"\xff\xfe[Log\nMaskKeys=0\n", true, kDefault, false},
+      {"[Log]\nKeepDays=0\n", true, 0, false},
+      {"[Log]\nKeepDays=7\n", true, 7, false},
+      {"[Log]\nKeepDays=-1\n", true, kDefault, true},
+      {"[Log]\nKeepDays=1.5\n", true, kDefault, true},
+      {"[Log]\nKeepDays=99999999999\n", true, kDefault, true},
+      {"[Log]\nKeepDays=\n", true, kDefault, true},
   };
   for (const auto& c : cases) {
     const TLogSettings s = ParseLogSettings(c.Ini);
     EXPECT_EQ(s.MaskKeys, c.Mask) << c.Ini;
-    EXPECT_EQ(!s.Problems.empty(), c.Problem) << c.Ini;
-  }
-}
-
-TEST(LogSettings, KeepDaysTakesWholeDaysAndKeepsTheDefaultOtherwise) {
-  const struct {
-    const char* Ini;
-    int Days;
-    bool Problem;
-  } cases[] = {
-      {"[Log]\n", kDefaultLogKeepDays, false},
-      {"[Log]\nKeepDays=0\n", 0, false},
-      {"[Log]\nKeepDays=7\n", 7, false},
-      {"[Log]\nKeepDays=-1\n", kDefaultLogKeepDays, true},
-      {"[Log]\nKeepDays=1.5\n", kDefaultLogKeepDays, true},
-      {"[Log]\nKeepDays=99999999999\n", kDefaultLogKeepDays, true},
-      {"[Log]\nKeepDays=\n", kDefaultLogKeepDays, true},
-  };
-  for (const auto& c : cases) {
-    const TLogSettings s = ParseLogSettings(c.Ini);
     EXPECT_EQ(s.KeepDays, c.Days) << c.Ini;
     EXPECT_EQ(!s.Problems.empty(), c.Problem) << c.Ini;
   }

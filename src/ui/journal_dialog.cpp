@@ -151,8 +151,6 @@ TJournalDialog::TJournalDialog(IJournal* AJournal, const QString& AUnavailable, 
       FUnavailable(AUnavailable),
       FAskSavePath(AskWithFileDialog) {
   ui->setupUi(this);
-  // Messages quote the journal and its server: plain text, markup shown as it is.
-  ui->lInfo->setTextFormat(Qt::PlainText);
   const QDate today = QDate::currentDate();
   ui->deSince->setDate(today.addDays(-30));
   ui->deUntil->setDate(today);

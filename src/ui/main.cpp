@@ -24,7 +24,6 @@
 #include "base/message_sink.h"
 #include "base/process_guard.h"
 #include "logging/log_retention.h"
-#include "operator/log_settings.h"
 #include "ui/journal_dialog.h"
 #include "ui/main_window.h"
 #include "ui/message_boxes.h"
@@ -129,8 +128,7 @@ bool AsksForHelpOrVersion(int argc, char* argv[]) {
 // Old debug logs go before the first exchange ([Log] KeepDays of the window's settings);
 // troubles are shown in the status bar and on stderr, and stop nothing.
 void StartDebugLog(kiren::TfMain& AWindow) {
-  const int keepDays = kiren::op::ReadLogSettings(AWindow.Settings().Path().toStdString()).KeepDays;
-  for (const std::string& line : kiren::StartDbgLogs(keepDays)) {
+  for (const std::string& line : kiren::StartDbgLogs(AWindow.LogKeepDays())) {
     std::cerr << "kiren-setup: " << line << "\n";
     AWindow.Status().ShowWarning(QString::fromStdString(line), QString(), false);
   }

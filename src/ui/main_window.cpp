@@ -160,8 +160,6 @@ void TfMain::SetupForm() {
     note->setFont(f);
   }
   SetTextColor(ui->lAddr, kVersionColor);
-  // The reader's own text: markup in it is shown as it is, never rendered.
-  ui->lVerInfo->setTextFormat(Qt::PlainText);
   ui->mCardInfo->setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(button); }"));
   // Hexadecimal pairs only; ">" shows the digits in upper case.
   ui->medtUserData->setInputMask(QStringLiteral(">hh hh hh hh hh hh hh hh hh hh;_"));

@@ -12,6 +12,7 @@
 
 #include "operator/block_text.h"
 #include "operator/journal_open.h"
+#include "operator/log_settings.h"
 #include "operator/params.h"
 #include "operator/reader.h"
 #include "protocol/records.h"
@@ -94,6 +95,8 @@ class TfMain : public QMainWindow, public IDeviceView {
   void SetEmissionPriorTag(int ATag) { FEmissionPriorTag = ATag; }
   TStatusInformer& Status() const { return *FStatus; }
   const TSettingsFile& Settings() const { return FSettings; }
+  // [Log] KeepDays, as the window read it from its settings at start.
+  int LogKeepDays() const { return FLogKeepDays; }
 
   // Selects APort in cbPort when it is listed; false otherwise.
   bool SelectPort(const QString& APort);
@@ -217,6 +220,7 @@ class TfMain : public QMainWindow, public IDeviceView {
   mutable TServiceGate FGate;  // evaluated on first use
   op::TSettingsLocation FSettingsLocation;
   TSettingsFile FSettings;
+  int FLogKeepDays = op::kDefaultLogKeepDays;
   TDeviceMonitor* FMonitor = nullptr;
   QAction* miServiceSpace2 = nullptr;  // separator before the priority items, hidden
   std::unique_ptr<op::TIssuingService> FIssuing;

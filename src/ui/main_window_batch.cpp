@@ -53,6 +53,14 @@ void AddFailureLine(QListWidget* AList, const QString& ALine) {
   AList->show();
 }
 
+// A label for a line that quotes the journal or the reader: plain text, markup shown as it is.
+QLabel* NewPlainLabel(QWidget* AParent, const QString& AName) {
+  auto* label = new QLabel(AParent);
+  label->setObjectName(AName);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
 }  // namespace
 
 TBatchPanel::TBatchPanel(TfMain& AWindow) : QObject(&AWindow), FWindow(AWindow) {
@@ -94,24 +102,16 @@ TBatchPanel::TBatchPanel(TfMain& AWindow) : QObject(&AWindow), FWindow(AWindow) 
   seriesRow->addStretch(1);
   grid->addLayout(seriesRow, 1, 0, 1, 2);
 
-  // The lines below quote the journal and the reader: plain text, markup shown as it is.
-
-  FProgressText = new QLabel(FBox);
-  FProgressText->setObjectName(QStringLiteral("lBatchProgress"));
-  FProgressText->setTextFormat(Qt::PlainText);
+  FProgressText = NewPlainLabel(FBox, QStringLiteral("lBatchProgress"));
   grid->addWidget(FProgressText, 2, 0, 1, 2);
-  FLast = new QLabel(FBox);
-  FLast->setObjectName(QStringLiteral("lBatchLast"));
-  FLast->setTextFormat(Qt::PlainText);
+  FLast = NewPlainLabel(FBox, QStringLiteral("lBatchLast"));
   grid->addWidget(FLast, 3, 0, 1, 2);
   FBar = new QProgressBar(FBox);
   FBar->setObjectName(QStringLiteral("pbBatch"));
   FBar->setRange(0, 1);
   FBar->setValue(0);
   grid->addWidget(FBar, 4, 0, 1, 2);
-  FProblem = new QLabel(FBox);
-  FProblem->setObjectName(QStringLiteral("lBatchProblem"));
-  FProblem->setTextFormat(Qt::PlainText);
+  FProblem = NewPlainLabel(FBox, QStringLiteral("lBatchProblem"));
   FProblem->setStyleSheet(kRedStyle);
   FProblem->setWordWrap(true);
   FProblem->hide();

@@ -261,12 +261,13 @@ void TfMain::LoadSettings() {
   ui->beCardCode->setText(code);
 }
 
-// [Log]: whether the debug log hides keys. Values that could not be read and keys in clear are
-// said once in a box and kept in the informer's journal; the journal's own notes that follow
-// at start stay in view.
+// [Log]: whether the debug log hides keys, and how long debug logs are kept (LogKeepDays).
+// Values that could not be read and keys in clear are said once in a box and kept in the
+// informer's journal; the journal's own notes that follow at start stay in view.
 void TfMain::ApplyLogSettings() {
-  const std::vector<std::string> notes =
-      op::ApplyLogKeySettings(op::ReadLogSettings(FSettings.Path().toStdString()), false);
+  const op::TLogSettings log = op::ReadLogSettings(FSettings.Path().toStdString());
+  FLogKeepDays = log.KeepDays;
+  const std::vector<std::string> notes = op::ApplyLogKeySettings(log, false);
   if (notes.empty())
     return;
   std::string text;

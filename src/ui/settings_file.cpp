@@ -9,7 +9,6 @@
 
 #include "base/private_dirs.h"
 #include "base/safe_files.h"
-#include "operator/journal_open.h"
 
 namespace kiren {
 
@@ -34,10 +33,6 @@ bool WriteValues(const std::string& ATemp,
 }
 
 }  // namespace
-
-QString SettingsFilePath(const std::string& AProgramDir, const std::string& AConfigHome) {
-  return QString::fromStdString(op::SettingsPathFor(AProgramDir, AConfigHome));
-}
 
 std::optional<QString> TSettingsFile::Value(const QString& AKey) const {
   if (!IsPlainFile(FPath))

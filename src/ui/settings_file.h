@@ -18,13 +18,6 @@ enum TSettingsGroup : unsigned {
 };
 using TSettingsGroups = unsigned;  // a set of TSettingsGroup bits; 0 stands for all
 
-inline const QString kSettingsFileName = QStringLiteral("settings.ini");
-
-// Where settings.ini lives (op::SettingsLocationFor): beside the program when AProgramDir is a
-// writable folder of the user's own that others cannot write into, otherwise in
-// AConfigHome/kiren/ (AConfigHome empty: $XDG_CONFIG_HOME, or ~/.config).
-QString SettingsFilePath(const std::string& AProgramDir, const std::string& AConfigHome = {});
-
 // Reads and writes the "Common" section of one INI file.
 class TSettingsFile {
  public:

@@ -18,7 +18,7 @@ void TWindowTest::TearDown() {
   SetMessageSink(FOldSink);
 }
 
-void TWindowTest::CreateWindow() {
+TMainWindowOptions TWindowTest::WindowOptions() const {
   TMainWindowOptions o;
   o.SmbConfPath = SmbConf;
   o.SettingsPath = SettingsPath();
@@ -26,7 +26,11 @@ void TWindowTest::CreateWindow() {
   if (!SystemPorts)
     o.ListPorts = [this] { return Ports; };
   o.WatchDevices = SystemPorts;
-  Window = std::make_unique<TfMain>(o);
+  return o;
+}
+
+void TWindowTest::CreateWindow() {
+  Window = std::make_unique<TfMain>(WindowOptions());
 }
 
 void TWindowTest::WriteSmbConf(const std::string& AWorkgroup) {

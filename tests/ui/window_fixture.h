@@ -77,6 +77,8 @@ class TWindowTest : public ::testing::Test {
 
   // Creates the window; the settings file and smb.conf may be prepared before.
   void CreateWindow();
+  // The options CreateWindow gives the window.
+  TMainWindowOptions WindowOptions() const;
   void WriteSmbConf(const std::string& AWorkgroup);
   void WriteSettings(const std::string& AText);
   QString SettingsText() const;

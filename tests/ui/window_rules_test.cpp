@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "operator/journal_open.h"
 #include "operator/reader.h"
 #include "ui/control_rules.h"
 #include "ui/is_kiren.h"
@@ -343,17 +344,16 @@ TEST(SettingsFile, LocationBesideTheProgramOrInTheUserFolder) {
   const std::string home = dir.path().toStdString() + "/config";
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(prog)));
   ASSERT_EQ(::chmod(prog.c_str(), 0755), 0);
-  EXPECT_EQ(SettingsFilePath(prog, home), QString::fromStdString(prog + "/settings.ini"));
+  EXPECT_EQ(op::SettingsPathFor(prog, home), prog + "/settings.ini");
   // A folder that cannot be written (or does not exist), or one others may write into, sends
   // the file to the user folder.
-  EXPECT_EQ(SettingsFilePath(prog + "/missing", home),
-            QString::fromStdString(home + "/kiren/settings.ini"));
+  EXPECT_EQ(op::SettingsPathFor(prog + "/missing", home), home + "/kiren/settings.ini");
   ASSERT_EQ(::chmod(prog.c_str(), 0777), 0);
-  EXPECT_EQ(SettingsFilePath(prog, home), QString::fromStdString(home + "/kiren/settings.ini"));
+  EXPECT_EQ(op::SettingsPathFor(prog, home), home + "/kiren/settings.ini");
   ASSERT_EQ(::chmod(prog.c_str(), 0755), 0);
   if (geteuid() != 0) {  // root may write anywhere
     ASSERT_EQ(::chmod(prog.c_str(), 0555), 0);
-    EXPECT_EQ(SettingsFilePath(prog, home), QString::fromStdString(home + "/kiren/settings.ini"));
+    EXPECT_EQ(op::SettingsPathFor(prog, home), home + "/kiren/settings.ini");
     ::chmod(prog.c_str(), 0755);
   }
 }

@@ -34,11 +34,8 @@ class TWindowSettings : public TWindowTest {
       FOldConfigHome = old;
     ::setenv("XDG_CONFIG_HOME", AConfigHome.toLocal8Bit().constData(), 1);
     SetProgramDir(AProgramDir.toStdString());
-    TMainWindowOptions o;
-    o.SmbConfPath = SmbConf;
-    o.JournalPath = JournalPath();
-    o.ListPorts = [this] { return Ports; };
-    o.WatchDevices = false;
+    TMainWindowOptions o = WindowOptions();
+    o.SettingsPath.clear();
     Window = std::make_unique<TfMain>(o);
   }
   QString History() const { return Window->Status().Journal().join("\n"); }

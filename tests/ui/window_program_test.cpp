@@ -14,6 +14,7 @@
 
 #include "journal/journal_open.h"
 #include "pg_fixture.h"
+#include "support/aged_files.h"
 #include "support/process.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -90,23 +91,17 @@ TEST_F(TWindowProgram, JournalFileOnTheCommandLine) {
 TEST_F(TWindowProgram, OldDebugLogsAreDeletedAtStart) {
   const std::string logs = FDir.Path() + "/logs";
   ASSERT_EQ(::mkdir(logs.c_str(), 0700), 0);
-  const auto plant = [&](const std::string& AName, int ADaysAgo) {
-    std::ofstream(logs + "/" + AName) << "10:00:00.000 >> FE 01\r\n";
-    const auto when = std::filesystem::last_write_time(logs + "/" + AName) - ADaysAgo * 24h;
-    std::filesystem::last_write_time(logs + "/" + AName, when);
-  };
-  plant("dbg_2020.01.01_10.00.00.txt", 40);
-  plant("dbg_2020.01.03_10.00.00.txt", 20);
-  plant("dbg_notes.txt", 40);
+  const std::string line = "10:00:00.000 >> FE 01\r\n";
+  WriteAgedFile(logs + "/dbg_2020.01.01_10.00.00.txt", line, 40);
+  WriteAgedFile(logs + "/dbg_2020.01.03_10.00.00.txt", line, 20);
+  WriteAgedFile(logs + "/dbg_notes.txt", line, 40);
   std::ofstream(FSettings) << "[Log]\nKeepDays=30\n";
   TProcess window({KIREN_SETUP_PATH, "--settings", FSettings, "--journal-file",
                    FDir.Path() + "/journal.sqlite3", "--quit-after", "0"},
                   FEnv, FDir.Path() + "/window.err");
   EXPECT_EQ(window.Wait(60s), 0) << ReadErr();
-  std::set<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(logs))
-    left.insert(e.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"dbg_2020.01.03_10.00.00.txt", "dbg_notes.txt"}));
+  EXPECT_EQ(FileNamesIn(logs),
+            (std::set<std::string>{"dbg_2020.01.03_10.00.00.txt", "dbg_notes.txt"}));
   EXPECT_EQ(ReadErr().find("журнал"), std::string::npos) << ReadErr();
 }
 

@@ -76,7 +76,7 @@ int OpenPrivateDir(const std::string& APath, std::string& AWhy) {
   if (fd < 0) {
     const int err = errno;
     // A link or a file in its place: lstat names it.
-    if (!IsPrivateDir(APath, AWhy) && !AWhy.empty())
+    if (!IsPrivateDir(APath, AWhy))
       return -1;
     AWhy = "папка " + APath + " недоступна: " + std::strerror(err);
     return -1;

@@ -62,12 +62,21 @@ bool IsPrivateDir(const std::string& APath, std::string& AWhy) {
   return AWhy.empty();
 }
 
+std::string FolderPath(const std::string& ADir) {
+  if (ADir.empty())
+    return ".";
+  std::string path = ADir;
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return path;
+}
+
 int OpenPrivateDir(const std::string& APath, std::string& AWhy) {
   const int fd = ::open(APath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     // A link or a file in its place: lstat names it.
-    if (!IsPrivateDir(APath, AWhy) && !AWhy.empty())
+    if (!IsPrivateDir(APath, AWhy))
       return -1;
     AWhy = "папка " + APath + " недоступна: " + std::strerror(err);
     return -1;

@@ -15,6 +15,10 @@ bool CreatePrivateDirs(const std::string& APath);
 // others may write into. Otherwise false and AWhy says why, in Russian, for the operator.
 bool IsPrivateDir(const std::string& APath, std::string& AWhy);
 
+// The folder ADir names ("dir/", or empty for the current folder) as a path to check or open:
+// without trailing slashes, which would make a link in its last part followed.
+std::string FolderPath(const std::string& ADir);
+
 // Opens the folder APath (not following a link in its last part) when it passes the check
 // of IsPrivateDir, so that files are then made in exactly the folder checked (openat).
 // The descriptor (close-on-exec), or -1 with AWhy saying why, in Russian.

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
+#include <vector>
 
 namespace kiren {
 
@@ -48,16 +48,6 @@ bool ReadAll(int AFd, std::string& AText) {
       return true;
     AText.append(buf, static_cast<std::size_t>(n));
   }
-}
-
-std::string RandomSuffix() {
-  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static thread_local std::mt19937 gen{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
-  std::string suffix(6, ' ');
-  for (char& c : suffix)
-    c = kChars[pick(gen)];
-  return suffix;
 }
 
 // The rename is on disk once the folder's entry is; a failure here only weakens that.
@@ -102,30 +92,27 @@ TFileRead ReadFileNoFollow(const std::string& APath, std::string& AText, std::st
 }
 
 std::string CreateFileBeside(const std::string& APath, std::string_view AContent,
-                             std::string& AWhy) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp = APath + "." + RandomSuffix();
-    const int fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
-    if (fd < 0 && errno == EEXIST)
-      continue;
-    if (fd < 0) {
-      AWhy = "не удалось создать файл рядом с " + Quoted(APath) + ": " + SystemError(errno);
-      return {};
-    }
-    const bool written = ::fchmod(fd, kPrivateMode) == 0 && WriteAll(fd, AContent);
-    const int error = errno;
-    if (::close(fd) == 0 && written)
-      return temp;
-    ::unlink(temp.c_str());
-    AWhy = "не удалось записать файл рядом с " + Quoted(APath) + ": " + SystemError(error);
+                             std::string& AError) {
+  std::vector<char> name(APath.begin(), APath.end());
+  for (const char ch : std::string_view(".XXXXXX"))
+    name.push_back(ch);
+  name.push_back('\0');
+  // mkostemp creates the file with O_CREAT | O_EXCL and mode 0600 under a name of its own.
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    AError = SystemError(errno);
     return {};
   }
-  AWhy = "не удалось создать файл рядом с " + Quoted(APath) + ": все имена заняты";
+  const bool written = ::fchmod(fd, kPrivateMode) == 0 && WriteAll(fd, AContent);
+  const int error = errno;
+  if (::close(fd) == 0 && written)
+    return name.data();
+  ::unlink(name.data());
+  AError = SystemError(error);
   return {};
 }
 
-bool ReplaceWith(const std::string& ATemp, const std::string& APath, std::string& AWhy) {
+bool ReplaceWith(const std::string& ATemp, const std::string& APath, std::string& AError) {
   const int fd = ::open(ATemp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
   bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -139,11 +126,16 @@ bool ReplaceWith(const std::string& ATemp, const std::string& APath, std::string
   }
   if (!ok) {
     ::unlink(ATemp.c_str());
-    AWhy = "не удалось заменить " + Quoted(APath) + ": " + SystemError(error);
+    AError = SystemError(error);
     return false;
   }
   SyncFolderOf(APath);
   return true;
+}
+
+bool WritePrivateFile(const std::string& APath, std::string_view AContent, std::string& AError) {
+  const std::string temp = CreateFileBeside(APath, AContent, AError);
+  return !temp.empty() && ReplaceWith(temp, APath, AError);
 }
 
 }  // namespace kiren

@@ -251,13 +251,6 @@ constexpr int kNewFileFlags = O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW 
 // Suffixes "_1" … tried when a generated name is taken.
 constexpr int kMaxNameSuffix = 999;
 
-// The folder of ADir ("dir/" or empty for the current folder) as a path to open.
-std::string FolderPath(const std::string& ADir) {
-  if (ADir.empty())
-    return ".";
-  return ADir.size() > 1 && ADir.back() == '/' ? ADir.substr(0, ADir.size() - 1) : ADir;
-}
-
 // Closes a descriptor when it goes out of scope.
 class TFdGuard {
  public:

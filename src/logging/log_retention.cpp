@@ -18,12 +18,6 @@ namespace {
 
 constexpr auto kDay = std::chrono::hours(24);
 
-std::string WithoutSlash(const std::string& ADir) {
-  if (ADir.empty())
-    return ".";
-  return ADir.size() > 1 && ADir.back() == '/' ? ADir.substr(0, ADir.size() - 1) : ADir;
-}
-
 std::chrono::system_clock::time_point ModTime(const struct stat& ASt) {
   return std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -56,7 +50,7 @@ TPruneResult PruneOldLogs(const std::string& ADir, const std::string& APrefix, i
   TPruneResult result;
   if (AKeepDays <= 0)
     return result;
-  const std::string dir = WithoutSlash(ADir);
+  const std::string dir = FolderPath(ADir);
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT)
     return result;
@@ -82,19 +76,19 @@ TPruneResult PruneOldLogs(const std::string& ADir, const std::string& APrefix, i
 
 std::vector<std::string> StartDbgLogs(int AKeepDays) {
   const auto logger = DbgLogger();
-  const std::string dir = logger->GetDir();
+  const std::string folder = FolderPath(logger->GetDir());
   std::vector<std::string> lines;
   std::string why;
   struct stat st {};
   // A folder that is not there yet is made for the owner alone with the first log.
-  if (::lstat(WithoutSlash(dir).c_str(), &st) == 0 && !IsPrivateDir(WithoutSlash(dir), why))
+  if (::lstat(folder.c_str(), &st) == 0 && !IsPrivateDir(folder, why))
     return {"Журнал обмена не ведётся и не очищается: " + why};
   const TPruneResult pruned =
-      PruneOldLogs(dir, logger->GetPrefix(), AKeepDays, std::chrono::system_clock::now());
+      PruneOldLogs(folder, logger->GetPrefix(), AKeepDays, std::chrono::system_clock::now());
   if (!pruned.FolderProblem.empty())
     lines.push_back("Старые журналы обмена не удалены: " + pruned.FolderProblem);
   if (!pruned.Failures.empty())
-    lines.push_back("Не удалось удалить старые журналы обмена в папке " + WithoutSlash(dir) + " (" +
+    lines.push_back("Не удалось удалить старые журналы обмена в папке " + folder + " (" +
                     std::to_string(pruned.Failures.size()) + "), например " +
                     pruned.Failures.front());
   return lines;

@@ -1,8 +1,6 @@
 #include "operator/log_settings.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "base/safe_files.h"
 #include "base/text_utils.h"
 #include "journal/journal_settings.h"
 
@@ -51,12 +49,10 @@ TLogSettings ParseLogSettings(const std::string& AIniText) {
 }
 
 TLogSettings ReadLogSettings(const std::string& APath) {
-  std::ifstream file(APath, std::ios::binary);
-  if (!file)
+  std::string text, why;
+  if (ReadFileNoFollow(APath, text, why) != TFileRead::Read)
     return {};
-  std::ostringstream text;
-  text << file.rdbuf();
-  return ParseLogSettings(text.str());
+  return ParseLogSettings(text);
 }
 
 }  // namespace kiren::op

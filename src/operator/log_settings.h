@@ -25,7 +25,8 @@ struct TLogSettings {
 // hidden, the usual retention) and is named in Problems.
 TLogSettings ParseLogSettings(const std::string& AIniText);
 
-// The [Log] section of the file at APath; a missing or unreadable file gives the defaults.
+// The [Log] section of the file at APath; a missing or unreadable file, or a link in its
+// place (never followed), gives the defaults.
 TLogSettings ReadLogSettings(const std::string& APath);
 
 }  // namespace kiren::op

@@ -116,12 +116,6 @@ TAccessConditions DecodeAccessConditions(std::uint8_t AByte6, std::uint8_t AByte
   return out;
 }
 
-bool IsTrailerKeyByte(std::size_t AIndex) {
-  constexpr std::size_t kKeyAEnd = 6;
-  constexpr std::size_t kKeyBStart = 10;
-  return AIndex < kKeyAEnd || (AIndex >= kKeyBStart && AIndex < kTrailerSize);
-}
-
 std::optional<TAccessConditions> DecodeSectorTrailer(const Bytes& ATrailer) {
   if (ATrailer.size() != kTrailerSize)
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "protocol/records.h"
 
 namespace kiren {
 
@@ -60,10 +61,16 @@ struct TAccessConditions {
 
 // A sector trailer's 16 bytes: key A in 0..5, access bytes and user byte in 6..9, key B in
 // 10..15.
-inline constexpr std::size_t kTrailerSize = 16;
+inline constexpr std::size_t kTrailerSize = std::tuple_size_v<TBlock>;
+inline constexpr std::size_t kTrailerKeyAPos = 0;
+inline constexpr std::size_t kTrailerKeyBPos = 10;
 
 // Whether byte AIndex of a sector trailer belongs to key A or key B.
-bool IsTrailerKeyByte(std::size_t AIndex);
+constexpr bool IsTrailerKeyByte(std::size_t AIndex) {
+  constexpr std::size_t kKeySize = std::tuple_size_v<TKey>;
+  return (AIndex >= kTrailerKeyAPos && AIndex < kTrailerKeyAPos + kKeySize) ||
+         (AIndex >= kTrailerKeyBPos && AIndex < kTrailerKeyBPos + kKeySize);
+}
 
 // Decodes access bytes 6, 7, 8 and user byte 9.
 TAccessConditions DecodeAccessConditions(std::uint8_t AByte6, std::uint8_t AByte7,

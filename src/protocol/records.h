@@ -14,11 +14,6 @@ namespace kiren {
 using TKey = std::array<std::uint8_t, 6>;
 using TBlock = std::array<std::uint8_t, 16>;
 
-// Where a sector trailer keeps its keys: key A in bytes 0..5, key B in bytes 10..15 (bytes 6..9
-// between them are the access bytes).
-inline constexpr std::size_t kTrailerKeyAPos = 0;
-inline constexpr std::size_t kTrailerKeyBPos = 10;
-
 // The reader's 16-bit status word (big-endian on the wire).
 struct TStatus {
   static constexpr std::uint16_t kExecuted = 0x0001;

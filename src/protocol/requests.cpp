@@ -9,6 +9,7 @@
 #include "base/message_sink.h"
 #include "base/text_utils.h"
 #include "base/utf8.h"
+#include "protocol/access_conditions.h"
 #include "protocol/frame.h"
 #include "protocol/protocol.h"
 #include "protocol/secret_bytes.h"
@@ -52,8 +53,9 @@ void AddRange(TPositions& AOut, std::size_t AFirst, std::size_t ACount, std::siz
 }
 
 void AddTrailerKeys(TPositions& AOut, std::size_t ADataPos, std::size_t ABodySize) {
-  AddRange(AOut, ADataPos + kTrailerKeyAPos, kKeySize, ABodySize);
-  AddRange(AOut, ADataPos + kTrailerKeyBPos, kKeySize, ABodySize);
+  for (std::size_t i = 0; i < kTrailerSize && ADataPos + i < ABodySize; ++i)
+    if (IsTrailerKeyByte(i))
+      AOut.push_back(ADataPos + i);
 }
 
 bool IsTrailerBlock(std::uint8_t ABlockNo) {
@@ -104,10 +106,8 @@ TPositions SecretAnswerBytes(const Bytes& ARequestBody, const Bytes& AAnswerBody
     return out;
   // Everything after the status word but the access bytes: the keys, the CRC, and whatever
   // the received bytes hold beyond the frame (a repeated or late answer would carry keys too).
-  const std::size_t accessFirst = kReadAnswerDataPos + kTrailerKeyAPos + kKeySize;
-  const std::size_t accessEnd = kReadAnswerDataPos + kTrailerKeyBPos;
   for (std::size_t i = kReadAnswerDataPos; i < AAnswerBody.size(); ++i)
-    if (i < accessFirst || i >= accessEnd)
+    if (i - kReadAnswerDataPos >= kTrailerSize || IsTrailerKeyByte(i - kReadAnswerDataPos))
       out.push_back(i);
   return out;
 }

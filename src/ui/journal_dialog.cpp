@@ -9,7 +9,7 @@
 #include <QTableWidgetItem>
 #include <chrono>
 
-#include "base/private_file.h"
+#include "base/safe_files.h"
 #include "journal/journal_export.h"
 #include "operator/journal_open.h"
 #include "ui_journal_dialog.h"

@@ -1,6 +1,6 @@
 // Files another user must not redirect or read: settings.ini and the journal beside the program
-// only in a folder of the user's own that others cannot write, and read and replaced without
-// following a link planted in their place.
+// only in a folder of the user's own that others cannot write, settings.ini and exports read
+// and replaced without following a link planted in their place.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,8 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "base/safe_files.h"
 #include "base/user_files.h"
@@ -68,30 +70,57 @@ TEST_F(TPrivateFiles, ReadingRefusesALinkAndWhatIsNoFile) {
   }
 }
 
+// Settings are replaced in two steps (the new file is edited before it is put in place), an
+// export in one; both leave a private regular file and write through no link.
 TEST_F(TPrivateFiles, ReplacementIsPrivateAndReplacesALinkItself) {
-  const mode_t oldMask = ::umask(0);
-  // A new file, an existing one readable by others, and a link planted in the file's place.
-  Put(Path("shared.ini"), "old");
-  ::chmod(Path("shared.ini").c_str(), 0644);
-  Put(Path("target.ini"), "someone else's");
-  ::chmod(Path("target.ini").c_str(), 0644);
-  ASSERT_EQ(::symlink(Path("target.ini").c_str(), Path("planted.ini").c_str()), 0);
-  for (const char* name : {"new.ini", "shared.ini", "planted.ini"}) {
-    SCOPED_TRACE(name);
-    std::string why;
-    const std::string temp = CreateFileBeside(Path(name), "new content", why);
-    ASSERT_FALSE(temp.empty()) << why;
+  const auto inTwoSteps = [](const std::string& APath, std::string_view AContent,
+                             std::string& AError) {
+    const std::string temp = CreateFileBeside(APath, AContent, AError);
+    EXPECT_FALSE(temp.empty()) << AError;
     EXPECT_EQ(Mode(temp), 0600u);
-    ASSERT_TRUE(ReplaceWith(temp, Path(name), why)) << why;
+    const bool replaced = !temp.empty() && ReplaceWith(temp, APath, AError);
     EXPECT_FALSE(fs::exists(temp));
-    EXPECT_FALSE(fs::is_symlink(Path(name)));
-    EXPECT_EQ(Mode(Path(name)), 0600u);
-    EXPECT_EQ(Text(Path(name)), "new content");
+    return replaced;
+  };
+  const struct {
+    const char* Name;
+    std::function<bool(const std::string&, std::string_view, std::string&)> Write;
+  } writers[] = {{"in two steps", inTwoSteps}, {"in one", WritePrivateFile}};
+  const std::string content("new\0content", 11);
+  const mode_t oldMask = ::umask(0);
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.Name);
+    const std::string dir = Path(w.Name) + "/";
+    fs::create_directory(dir);
+    // A new file, an existing one readable by others, and links planted in the file's place:
+    // to a file of someone else's and to a name not there yet.
+    Put(dir + "shared.ini", "old");
+    ::chmod((dir + "shared.ini").c_str(), 0644);
+    Put(dir + "target.ini", "someone else's");
+    ::chmod((dir + "target.ini").c_str(), 0644);
+    ASSERT_EQ(::symlink((dir + "target.ini").c_str(), (dir + "planted.ini").c_str()), 0);
+    ASSERT_EQ(::symlink((dir + "gone.ini").c_str(), (dir + "dangling.ini").c_str()), 0);
+    for (const char* name : {"new.ini", "shared.ini", "planted.ini", "dangling.ini"}) {
+      SCOPED_TRACE(name);
+      std::string error;
+      ASSERT_TRUE(w.Write(dir + name, content, error)) << error;
+      EXPECT_FALSE(fs::is_symlink(dir + name));
+      EXPECT_TRUE(fs::is_regular_file(dir + name));
+      EXPECT_EQ(Mode(dir + name), 0600u);
+      EXPECT_EQ(Text(dir + name), content);
+    }
+    EXPECT_EQ(Text(dir + "target.ini"), "someone else's");
+    EXPECT_EQ(Mode(dir + "target.ini"), 0644u);
+    EXPECT_FALSE(fs::exists(dir + "gone.ini")) << "a dangling link's target is not created";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 5)
+        << "no temporary file left behind";
   }
   ::umask(oldMask);
-  EXPECT_EQ(Text(Path("target.ini")), "someone else's");
-  EXPECT_EQ(Mode(Path("target.ini")), 0644u);
+}
 
+TEST_F(TPrivateFiles, FailedReplacementSaysWhyAndLeavesNothing) {
+  Put(Path("shared.ini"), "old");
+  fs::create_directory(Path("taken"));
   // A replacement that cannot be put in place is removed; the file stays as it was.
   std::string why;
   const std::string temp = CreateFileBeside(Path("shared.ini"), "lost", why);
@@ -99,7 +128,18 @@ TEST_F(TPrivateFiles, ReplacementIsPrivateAndReplacesALinkItself) {
   EXPECT_FALSE(ReplaceWith(temp, Path("no/such/folder.ini"), why));
   EXPECT_FALSE(why.empty());
   EXPECT_FALSE(fs::exists(temp));
-  EXPECT_EQ(Text(Path("shared.ini")), "new content");
+  EXPECT_EQ(Text(Path("shared.ini")), "old");
+
+  // No folder to write in, and a folder in the way, which is not replaced.
+  for (const char* name : {"no/such/dir/x.csv", "taken"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    EXPECT_FALSE(WritePrivateFile(Path(name), "x", error));
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_TRUE(fs::is_directory(Path("taken")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(FDir.Path()), fs::directory_iterator()), 2)
+      << "no temporary file left behind";
 }
 
 // A program file beside the program only in a folder of the user's own that neither group nor

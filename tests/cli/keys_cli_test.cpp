@@ -24,8 +24,6 @@
 
 #include "cli_fixture.h"
 
-extern char** environ;
-
 namespace kiren::test {
 namespace {
 
@@ -56,16 +54,7 @@ class TPtyCli {
       throw std::runtime_error("openpty failed");
     // A second descriptor keeps the terminal's settings readable after the program ended.
     FSlave = open(ptsname(FMaster), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    std::vector<std::string> env = AEnv;
-    for (char** e = environ; *e != nullptr; ++e)
-      env.emplace_back(*e);  // the first of equal names wins
-    std::vector<char*> argv, envp;
-    for (const auto& a : AArgv)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    for (const auto& e : env)
-      envp.push_back(const_cast<char*>(e.c_str()));
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    TExecLists lists(AArgv, AEnv);
     FPid = fork();
     if (FPid == 0) {
       setsid();
@@ -75,7 +64,7 @@ class TPtyCli {
       dup2(slave, STDERR_FILENO);
       close(slave);
       close(FMaster);
-      execve(argv[0], argv.data(), envp.data());
+      execve(AArgv[0].c_str(), lists.Argv(), lists.Envp());
       _exit(127);
     }
     close(slave);

@@ -23,15 +23,10 @@ namespace kiren {
 namespace {
 
 using test::LogFixture;
+using test::NoUmask;
 using SysClock = std::chrono::system_clock;
 
 constexpr const char* kFirstName = "dbg_2019.07.09_11.41.05.txt";
-
-unsigned Mode(const std::string& APath) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(APath.c_str(), &st), 0) << APath;
-  return st.st_mode & 07777;
-}
 
 void MakeDir(const std::string& APath, mode_t AMode) {
   ASSERT_EQ(::mkdir(APath.c_str(), AMode), 0) << APath;
@@ -58,15 +53,6 @@ bool IsLink(const std::string& APath) {
   std::error_code ec;
   return std::filesystem::is_symlink(APath, ec);
 }
-
-class NoUmask {
- public:
-  NoUmask() : FOld(::umask(0)) {}
-  ~NoUmask() { ::umask(FOld); }
-
- private:
-  mode_t FOld;
-};
 
 // Whatever another user put at the next log name is left as it is: the log goes to the next
 // free name, a new file for its owner alone.

@@ -24,22 +24,7 @@ namespace kiren {
 namespace {
 
 using test::LogFixture;
-
-unsigned Mode(const std::string& APath) {
-  struct stat st {};
-  EXPECT_EQ(::stat(APath.c_str(), &st), 0) << APath;
-  return st.st_mode & 07777;
-}
-
-// With no umask, a folder or file made for everyone would show it.
-class NoUmask {
- public:
-  NoUmask() : FOld(::umask(0)) {}
-  ~NoUmask() { ::umask(FOld); }
-
- private:
-  mode_t FOld;
-};
+using test::NoUmask;
 
 TEST_F(LogFixture, NewFoldersAndFilesAreTheOwnersAlone) {
   NoUmask noUmask;

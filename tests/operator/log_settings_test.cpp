@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_dir.h"
+
 namespace kiren::op {
 namespace {
 
@@ -43,11 +48,21 @@ TEST(LogSettings, ValuesAreTakenOnlyWhenTheyCanBeRead) {
   }
 }
 
-TEST(LogSettings, AMissingFileGivesTheDefaults) {
-  const TLogSettings s = ReadLogSettings("/nonexistent/settings.ini");
-  EXPECT_TRUE(s.MaskKeys);
-  EXPECT_EQ(s.KeepDays, kDefaultLogKeepDays);
-  EXPECT_TRUE(s.Problems.empty());
+// A link in settings.ini's place is not read: another user could point it at a file that
+// turns masking off.
+TEST(LogSettings, AMissingFileOrALinkGivesTheDefaults) {
+  test::TTempDir dir;
+  const std::string target = dir.Path() + "/other.ini", link = dir.Path() + "/settings.ini";
+  std::ofstream(target) << "[Log]\nMaskKeys=0\nKeepDays=7\n";
+  std::filesystem::create_symlink(target, link);
+  ASSERT_FALSE(ReadLogSettings(target).MaskKeys);
+  for (const std::string& path : {std::string("/nonexistent/settings.ini"), link}) {
+    SCOPED_TRACE(path);
+    const TLogSettings s = ReadLogSettings(path);
+    EXPECT_TRUE(s.MaskKeys);
+    EXPECT_EQ(s.KeepDays, kDefaultLogKeepDays);
+    EXPECT_TRUE(s.Problems.empty());
+  }
 }
 
 }  // namespace

@@ -19,6 +19,28 @@ extern char** environ;
 
 namespace kiren::test {
 
+TExecLists::TExecLists(const std::vector<std::string>& AArgv, const std::vector<std::string>& AEnv)
+    : FArgv(AArgv), FEnv(AEnv) {
+  auto overridden = [&AEnv](const char* AEntry) {
+    for (const auto& e : AEnv) {
+      const auto eq = e.find('=');
+      if (eq != std::string::npos && std::strncmp(AEntry, e.c_str(), eq + 1) == 0)
+        return true;
+    }
+    return false;
+  };
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!overridden(*e))
+      FEnv.emplace_back(*e);
+  }
+  for (auto& a : FArgv)
+    FArgvPtrs.push_back(a.data());
+  for (auto& e : FEnv)
+    FEnvPtrs.push_back(e.data());
+  FArgvPtrs.push_back(nullptr);
+  FEnvPtrs.push_back(nullptr);
+}
+
 TProcess::TProcess(const std::vector<std::string>& AArgv, const std::vector<std::string>& AEnv,
                    const std::string& AStderrPath) {
   int in[2], out[2];
@@ -31,27 +53,9 @@ TProcess::TProcess(const std::vector<std::string>& AArgv, const std::vector<std:
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
                                    AStderrPath.empty() ? "/dev/null" : AStderrPath.c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0600);
-  std::vector<std::string> env = AEnv;
-  auto overridden = [&AEnv](const char* AEntry) {
-    for (const auto& e : AEnv) {
-      const auto eq = e.find('=');
-      if (eq != std::string::npos && std::strncmp(AEntry, e.c_str(), eq + 1) == 0)
-        return true;
-    }
-    return false;
-  };
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!overridden(*e))
-      env.emplace_back(*e);
-  }
-  std::vector<char*> argv, envp;
-  for (const auto& a : AArgv)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  for (const auto& e : env)
-    envp.push_back(const_cast<char*>(e.c_str()));
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  const int rc = posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  TExecLists lists(AArgv, AEnv);
+  const int rc =
+      posix_spawn(&FPid, AArgv[0].c_str(), &actions, nullptr, lists.Argv(), lists.Envp());
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);

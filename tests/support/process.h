@@ -9,6 +9,24 @@
 
 namespace kiren::test {
 
+// The argument and environment lists for starting AArgv with execve or posix_spawn: AEnv
+// ("NAME=value") and the inherited environment without the names AEnv sets.
+class TExecLists {
+ public:
+  TExecLists(const std::vector<std::string>& AArgv, const std::vector<std::string>& AEnv);
+  TExecLists(const TExecLists&) = delete;
+  TExecLists& operator=(const TExecLists&) = delete;
+
+  char* const* Argv() { return FArgvPtrs.data(); }
+  char* const* Envp() { return FEnvPtrs.data(); }
+
+ private:
+  std::vector<std::string> FArgv;
+  std::vector<std::string> FEnv;
+  std::vector<char*> FArgvPtrs;
+  std::vector<char*> FEnvPtrs;
+};
+
 // A child program with a pipe to its stdin and one from its stdout; stderr goes to a file.
 // The destructor closes stdin and ends the program (SIGTERM, then SIGKILL) if it lingers.
 class TProcess {

@@ -29,6 +29,7 @@ const std::vector<TSecretKey> kKeys = {
     {"batch key B, old key B of the single write", {0x6C, 0x2E, 0x9D, 0x41, 0xB7, 0x53}, ""},
     {"single write key A, read key of read-block", {0xC4, 0x19, 0xE8, 0x2B, 0x76, 0xFA}, ""},
     {"single write key B", {0x91, 0xD3, 0x05, 0x6E, 0xA8, 0x3F}, ""},
+    {"a wrong old key B", {0x27, 0xB8, 0x4F, 0xD0, 0x19, 0x6A}, ""},
 };
 
 // One run of kiren-cli after the kiren-sim commands Sim. Its keys come from a keys file or from
@@ -78,6 +79,14 @@ const std::vector<TStep> kSteps = {
      "6C2E9D41B753\nc4 19 e8 2b 76 fa\n91D3056EA83F\n",
      nullptr,
      4},
+    // Refused by the card: neither the transport key A nor this key B opens the sector.
+    {"write-code, a wrong old key B from a file",
+     {},
+     {"--json", "write-code", "--block", "4", "--code", "8", "--journal", "J", "--settings", "S"},
+     "old-key-b=27B84FD0196A\nkey-a=C419E82B76FA\nkey-b=91D3056EA83F\n",
+     "",
+     nullptr,
+     1},
     {"read-block of the trailer, keys file on stdin",
      {},
      {"read-block", "--block", "7", "--keys-file", "-"},
@@ -164,8 +173,9 @@ TEST_F(TNoKeysLeftCli, NoKeyInAnyPlaceAfterEveryKeyCarryingCommand) {
   FSearched.insert(FSearched.end(), files.begin(), files.end());
   for (const std::string& leak : FindKeys(kKeys, FSearched))
     ADD_FAILURE() << leak;
-  // The search finds what is there: the keys files hold every key but the ones typed.
-  EXPECT_EQ(FindKeys(kKeys, FilesUnder(FKeysDir)).size(), 3u);
+  // The search finds what is there: the keys files hold all keys but the emission key, each in
+  // one form.
+  EXPECT_EQ(FindKeys(kKeys, FilesUnder(FKeysDir)).size(), 6u);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ const std::vector<TSecretKey> kKeys = {
     {"batch key B, old key B of the single write", {0x6C, 0x2E, 0x9D, 0x41, 0xB7, 0x53}, ""},
     {"single write key A, read key of read-block", {0xC4, 0x19, 0xE8, 0x2B, 0x76, 0xFA}, ""},
     {"single write key B", {0x91, 0xD3, 0x05, 0x6E, 0xA8, 0x3F}, ""},
-    {"a wrong old key B", {0x27, 0xB8, 0x4F, 0xD0, 0x19, 0x6A}, ""},
+    {"a wrong old key B (ASCII characters)", {0x71, 0x37, 0x23, 0x5A, 0x72, 0x21}, "q7#Zr!"},
 };
 
 // One run of kiren-cli after the kiren-sim commands Sim. Its keys come from a keys file or from
@@ -80,11 +80,12 @@ const std::vector<TStep> kSteps = {
      nullptr,
      4},
     // Refused by the card: neither the transport key A nor this key B opens the sector.
-    {"write-code, a wrong old key B from a file",
+    {"write-code, a wrong old key B in a keys file on stdin",
      {},
-     {"--json", "write-code", "--block", "4", "--code", "8", "--journal", "J", "--settings", "S"},
-     "old-key-b=27B84FD0196A\nkey-a=C419E82B76FA\nkey-b=91D3056EA83F\n",
+     {"--json", "write-code", "--block", "4", "--code", "8", "--keys-file", "-", "--journal", "J",
+      "--settings", "S"},
      "",
+     "old-key-b=q7#Zr!\nkey-a=C419E82B76FA\nkey-b=91D3056EA83F\n",
      nullptr,
      1},
     {"read-block of the trailer, keys file on stdin",
@@ -94,7 +95,13 @@ const std::vector<TStep> kSteps = {
      "key=C419E82B76FA\n",
      nullptr,
      0},
-    {"clear", {}, {"--json", "clear", "--journal", "J", "--settings", "S"}, "", "", nullptr, 1},
+    {"clear, on a new card",
+     {"remove"},
+     {"--json", "clear", "--wait", "60", "--journal", "J", "--settings", "S"},
+     "",
+     "",
+     "put 30000003",
+     1},
 };
 
 class TNoKeysLeftCli : public TCliFixture {
@@ -120,6 +127,7 @@ class TNoKeysLeftCli : public TCliFixture {
 
   // Runs AStep; what it showed and what /proc said of it go to FSearched.
   void Run(const TStep& AStep, const std::string& APort, int ANumber) {
+    ASSERT_TRUE(AStep.Card || !AStep.Stdin.empty()) << "nothing keeps it running for /proc";
     std::vector<std::string> args = {APort};
     for (const auto& arg : AStep.Args)
       args.push_back(arg == "J"   ? FDir + "/journal.sqlite3"
@@ -173,9 +181,8 @@ TEST_F(TNoKeysLeftCli, NoKeyInAnyPlaceAfterEveryKeyCarryingCommand) {
   FSearched.insert(FSearched.end(), files.begin(), files.end());
   for (const std::string& leak : FindKeys(kKeys, FSearched))
     ADD_FAILURE() << leak;
-  // The search finds what is there: the keys files hold all keys but the emission key, each in
-  // one form.
-  EXPECT_EQ(FindKeys(kKeys, FilesUnder(FKeysDir)).size(), 6u);
+  // The search finds what is there: the keys files hold three of the keys, each in one form.
+  EXPECT_EQ(FindKeys(kKeys, FilesUnder(FKeysDir)).size(), 3u);
 }
 
 }  // namespace

@@ -51,19 +51,20 @@ inline std::vector<std::pair<std::string, std::string>> KeyForms(const TSecretKe
       wire.push_back(b);
     }
   }
+  const std::string bytes(AKey.Bytes.begin(), AKey.Bytes.end());
   std::vector<std::pair<std::string, std::string>> forms = {
       {"hex", KeyHex(AKey.Bytes, true, true)},
       {"lower-case hex", KeyHex(AKey.Bytes, true, false)},
       {"unspaced hex", KeyHex(AKey.Bytes, false, true)},
       {"unspaced lower-case hex", KeyHex(AKey.Bytes, false, false)},
-      {"bytes", std::string(AKey.Bytes.begin(), AKey.Bytes.end())},
+      {"bytes", bytes},
   };
   if (wire != AKey.Bytes) {
     forms.push_back({"escaped hex", KeyHex(wire, true, true)});
     forms.push_back({"escaped bytes", std::string(wire.begin(), wire.end())});
   }
-  // The Windows-1251 text of a character key is its bytes, searched above.
-  if (!AKey.Text.empty())
+  // The Windows-1251 text of a character key is its bytes, searched above; so is ASCII text.
+  if (!AKey.Text.empty() && AKey.Text != bytes)
     forms.push_back({"text", AKey.Text});
   return forms;
 }

@@ -27,7 +27,7 @@ const std::vector<TSecretKey> kKeys = {
     {"first key B, old key B of the second write", {0x6C, 0x2E, 0x9D, 0x41, 0xB7, 0x53}, ""},
     {"second key A, read key of the block read", {0xC4, 0x19, 0xE8, 0x2B, 0x76, 0xFA}, ""},
     {"second key B", {0x91, 0xD3, 0x05, 0x6E, 0xA8, 0x3F}, ""},
-    {"a wrong old key B", {0x27, 0xB8, 0x4F, 0xD0, 0x19, 0x6A}, ""},
+    {"a wrong old key B (ASCII characters)", {0x71, 0x37, 0x23, 0x5A, 0x72, 0x21}, "q7#Zr!"},
 };
 
 // The fields the operator types keys into: they hold them by design.
@@ -108,7 +108,7 @@ TEST_F(TWindowNoKeysLeft, NoKeyInAnyPlaceAfterEveryKeyCarryingOperation) {
   Edit("beKeyB")->setText("91D3056EA83F");
   Run("the second card-code write", Get<QPushButton>("bEmitCard"));
   // Refused by the card: neither the transport key A nor this key B opens the sector.
-  Edit("beOldKeyB")->setText("27 B8 4F D0 19 6A");
+  Edit("beOldKeyB")->setText("q7#Zr!");
   Run("a write with a wrong old key B", Get<QPushButton>("bEmitCard"));
   EXPECT_EQ(StatusColor(), TStatusInformer::kErrorColor);
   Edit("beOldKeyB")->setText("6C 2E 9D 41 B7 53");

@@ -70,7 +70,7 @@ const std::vector<TStep> kSteps = {
      "",
      "put 20000002",
      0},
-    // Its check fails: the reader's emission key opens the card no more.
+    // Its check fails: the reader's emission key is not the card's new key A.
     {"write-code, keys on stdin",
      {"fault off"},
      {"write-code", "--block", "4", "--code", "7", "--old-key-b", "-", "--key-a", "-", "--key-b",

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <set>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -295,6 +296,25 @@ void ResolveKeys(TArgs& AArgs) {
   const bool terminal = isatty(STDIN_FILENO) == 1;
   for (const auto& name : fromStdin)
     AArgs.Options[name] = terminal ? PromptKey(name) : StdinLine(name);
+}
+
+void HideKeyArguments(int AArgc, char** AArgv) {
+  const auto hide = [](char* AValue) {
+    if (std::strcmp(AValue, "-") != 0)
+      std::memset(AValue, '*', std::strlen(AValue));
+  };
+  for (int i = 1; i < AArgc; ++i) {
+    const std::string_view arg = AArgv[i];
+    if (arg.rfind("--", 0) != 0)
+      continue;
+    const std::size_t equals = arg.find('=');
+    if (!IsKeyOption(std::string(arg.substr(2, equals == arg.npos ? arg.npos : equals - 2))))
+      continue;
+    if (equals != arg.npos)
+      hide(AArgv[i] + equals + 1);
+    else if (i + 1 < AArgc)
+      hide(AArgv[++i]);
+  }
 }
 
 }  // namespace kiren::cli

@@ -43,4 +43,9 @@ std::string ReadKeysFile(const std::string& APath);
 // that cannot be used, TKeyInputInterrupted when interrupted at the prompt.
 void ResolveKeys(TArgs& AArgs);
 
+// Overwrites, in the process's own argument strings, the values of key options given as
+// arguments ("--key-a VALUE", "--key-a=VALUE") with '*', once they have been copied: ps and
+// /proc/PID/cmdline then show them hidden for the rest of the run.
+void HideKeyArguments(int AArgc, char** AArgv);
+
 }  // namespace kiren::cli

@@ -9,6 +9,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/journal_cmd.h"
+#include "cli/key_sources.h"
 #include "cli/session.h"
 #include "logging/log_retention.h"
 #include "operator/log_keys.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   kiren::GuardProcessMemory();  // before any key is read
   InstallSignalHandlers();
   const std::vector<std::string> words(argv + 1, argv + argc);
+  HideKeyArguments(argc, argv);
   // --json counts wherever it stands, also when the rest of the line cannot be parsed.
   const bool json = std::find(words.begin(), words.end(), "--json") != words.end();
   TArgs args;

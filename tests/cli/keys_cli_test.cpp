@@ -256,7 +256,7 @@ TEST_F(TKeysCliTest, UnsafeOrWrongKeysFilesAreRefused) {
 }
 
 // A key given as an argument works and is warned about on stderr in one line, with --json too
-// (stdout keeps only its JSON object).
+// (stdout keeps only its JSON object); once read, it is hidden in the program's command line.
 TEST_F(TKeysCliTest, AKeyOnTheCommandLineIsWarnedAbout) {
   const std::string port = StartSimProcess({"--card", "written"});
   int status = -1;
@@ -270,6 +270,20 @@ TEST_F(TKeysCliTest, AKeyOnTheCommandLineIsWarnedAbout) {
             "kiren-cli: внимание: ключ --key в командной строке виден другим пользователям "
             "машины (ps, /proc); задавайте ключи в --keys-file ФАЙЛ или как «-» (стандартный "
             "ввод или ввод без эха)\n");
+
+  // Once read, such keys are hidden in the program's own command line, in both spellings.
+  ASSERT_FALSE(FSim->Command("remove").empty());
+  auto cli = Cli({port, "write-code", "--block", "4", "--code", "7", "--key-a", "A0A1A2A3A4A5",
+                  "--key-b=B0B1B2B3B4B5", "--wait", "120", "--journal", Journal()});
+  ASSERT_TRUE(WaitStderr("поднесите карту", 1)) << ReadText(FDir + "/cli.err");
+  const std::string cmdline = ReadText("/proc/" + std::to_string(cli->Pid()) + "/cmdline");
+  EXPECT_EQ(cmdline.find("A0A1A2"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("B0B1B2"), std::string::npos) << cmdline;
+  EXPECT_NE(cmdline.find(std::string("--key-a") + '\0' + "************" + '\0'), std::string::npos)
+      << cmdline;
+  EXPECT_NE(cmdline.find("--key-b=************"), std::string::npos) << cmdline;
+  cli->Signal(SIGINT);
+  EXPECT_TRUE(cli->Wait(30s));
 }
 
 // A card-code write with its keys from a file: while it waits for the card its command line

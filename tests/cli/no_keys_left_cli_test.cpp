@@ -20,18 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One key a role, none equal to another; "old key B" is the key B the batch wrote, "read key"
-// the key A the single write wrote, since the card must open with them.
-const std::vector<TSecretKey> kKeys = {
-    {"emission read key (characters)", {0x4B, 0xE6, 0x38, 0x23, 0x51, 0xE7}, "Kж8#Qз"},
-    {"factory key", {0x3E, 0x5D, 0x71, 0xC9, 0x0B, 0x84}, ""},
-    {"batch key A (FE/FF escaped on the wire)", {0xFE, 0x7A, 0xFF, 0x13, 0xFE, 0x5C}, ""},
-    {"batch key B, old key B of the single write", {0x6C, 0x2E, 0x9D, 0x41, 0xB7, 0x53}, ""},
-    {"single write key A, read key of read-block", {0xC4, 0x19, 0xE8, 0x2B, 0x76, 0xFA}, ""},
-    {"single write key B", {0x91, 0xD3, 0x05, 0x6E, 0xA8, 0x3F}, ""},
-    {"a wrong old key B (ASCII characters)", {0x71, 0x37, 0x23, 0x5A, 0x72, 0x21}, "q7#Zr!"},
-};
-
 // One run of kiren-cli after the kiren-sim commands Sim. Its keys come from a keys file or from
 // standard input; while it waits (for its standard input, or with an empty field for the card
 // Card puts) its /proc entries are read.
@@ -179,10 +167,10 @@ TEST_F(TNoKeysLeftCli, NoKeyInAnyPlaceAfterEveryKeyCarryingCommand) {
   for (const char* made : {"/journal.sqlite3", "/settings.ini", "/logs"})
     EXPECT_TRUE(std::filesystem::exists(FDir + made)) << made;
   FSearched.insert(FSearched.end(), files.begin(), files.end());
-  for (const std::string& leak : FindKeys(kKeys, FSearched))
+  for (const std::string& leak : FindKeys(kRoleKeys, FSearched))
     ADD_FAILURE() << leak;
   // The search finds what is there: the keys files hold three of the keys, each in one form.
-  EXPECT_EQ(FindKeys(kKeys, FilesUnder(FKeysDir)).size(), 3u);
+  EXPECT_EQ(FindKeys(kRoleKeys, FilesUnder(FKeysDir)).size(), 3u);
 }
 
 }  // namespace

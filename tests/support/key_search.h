@@ -20,6 +20,19 @@ struct TSecretKey {
   std::string Text;  // the key as the operator typed it when given as characters (UTF-8)
 };
 
+// One key a role, none equal to another, searched for after a run of either front end. Two
+// roles share a key because the card must open with it: the old key B of the second write is
+// the key B the first wrote, and the read key of the block read is the key A the second wrote.
+inline const std::vector<TSecretKey> kRoleKeys = {
+    {"emission read key (characters)", {0x4B, 0xE6, 0x38, 0x23, 0x51, 0xE7}, "Kж8#Qз"},
+    {"factory key", {0x3E, 0x5D, 0x71, 0xC9, 0x0B, 0x84}, ""},
+    {"first key A (FE/FF escaped on the wire)", {0xFE, 0x7A, 0xFF, 0x13, 0xFE, 0x5C}, ""},
+    {"first key B, old key B of the second write", {0x6C, 0x2E, 0x9D, 0x41, 0xB7, 0x53}, ""},
+    {"second key A, read key of the block read", {0xC4, 0x19, 0xE8, 0x2B, 0x76, 0xFA}, ""},
+    {"second key B", {0x91, 0xD3, 0x05, 0x6E, 0xA8, 0x3F}, ""},
+    {"a wrong old key B (ASCII characters)", {0x71, 0x37, 0x23, 0x5A, 0x72, 0x21}, "q7#Zr!"},
+};
+
 // A place searched and what it held.
 struct TSearched {
   std::string Where;

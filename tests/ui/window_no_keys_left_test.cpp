@@ -18,18 +18,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-// One key a role, none equal to another; "old key B" is the key B the first write wrote, the
-// read key the key A the second wrote, since the card must open with them.
-const std::vector<TSecretKey> kKeys = {
-    {"emission read key (characters)", {0x4B, 0xE6, 0x38, 0x23, 0x51, 0xE7}, "Kж8#Qз"},
-    {"factory key", {0x3E, 0x5D, 0x71, 0xC9, 0x0B, 0x84}, ""},
-    {"first key A (FE/FF escaped on the wire)", {0xFE, 0x7A, 0xFF, 0x13, 0xFE, 0x5C}, ""},
-    {"first key B, old key B of the second write", {0x6C, 0x2E, 0x9D, 0x41, 0xB7, 0x53}, ""},
-    {"second key A, read key of the block read", {0xC4, 0x19, 0xE8, 0x2B, 0x76, 0xFA}, ""},
-    {"second key B", {0x91, 0xD3, 0x05, 0x6E, 0xA8, 0x3F}, ""},
-    {"a wrong old key B (ASCII characters)", {0x71, 0x37, 0x23, 0x5A, 0x72, 0x21}, "q7#Zr!"},
-};
-
 // The fields the operator types keys into: they hold them by design.
 const char* const kKeyFields[] = {"beKey",     "beKeyA",       "beKeyB",
                                   "beOldKeyB", "medtPassword", "medtReadBlockPassword"};
@@ -145,7 +133,7 @@ TEST_F(TWindowNoKeysLeft, NoKeyInAnyPlaceAfterEveryKeyCarryingOperation) {
   for (const char* made : {"/settings.ini", "/journal.sqlite3", "/Logs"})
     EXPECT_TRUE(QFile::exists(FDir.path() + made)) << made;
   places.insert(places.end(), FShown.begin(), FShown.end());
-  for (const std::string& leak : FindKeys(kKeys, places))
+  for (const std::string& leak : FindKeys(kRoleKeys, places))
     ADD_FAILURE() << leak;
 }
 

@@ -88,8 +88,18 @@ std::string RequestHex(const Bytes& AWire, bool AMaskKeys, Bytes* AAnswered) {
   return FrameHex(AWire, frame, secret, AMaskKeys);
 }
 
+// "**" for each byte.
+std::string AllHidden(std::size_t ACount) {
+  std::string out;
+  for (std::size_t i = 0; i < ACount; ++i)
+    out += i == 0 ? "**" : " **";
+  return out;
+}
+
 std::string AnswerHex(const Bytes& ARequestBody, const Bytes& AReceived, bool AMaskKeys) {
   const TWireFrame frame = TParser::ReadWire(AReceived);
+  if (AMaskKeys && !frame.Start && AnswerMayCarryKeys(ARequestBody))
+    return AllHidden(AReceived.size());
   return FrameHex(AReceived, frame, SecretAnswerBytes(ARequestBody, frame.BodyBytes()), AMaskKeys);
 }
 

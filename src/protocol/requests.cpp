@@ -99,10 +99,14 @@ TPositions SecretRequestBytes(const Bytes& ARequestBody) {
   return Sorted(std::move(out));
 }
 
+bool AnswerMayCarryKeys(const Bytes& ARequestBody) {
+  return ARequestBody.size() >= 2 && ARequestBody[0] == kCmdReadBlock &&
+         IsTrailerBlock(ARequestBody[1]);
+}
+
 TPositions SecretAnswerBytes(const Bytes& ARequestBody, const Bytes& AAnswerBody) {
   TPositions out;
-  if (ARequestBody.size() < 2 || ARequestBody[0] != kCmdReadBlock ||
-      !IsTrailerBlock(ARequestBody[1]))
+  if (!AnswerMayCarryKeys(ARequestBody))
     return out;
   // Everything after the status word but the access bytes: the keys, the CRC, and whatever
   // the received bytes hold beyond the frame (a repeated or late answer would carry keys too).

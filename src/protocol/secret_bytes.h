@@ -25,4 +25,8 @@ std::vector<std::size_t> SecretRequestBytes(const Bytes& ARequestBody);
 // frame.
 std::vector<std::size_t> SecretAnswerBytes(const Bytes& ARequestBody, const Bytes& AAnswerBody);
 
+// Whether the answer to ARequestBody may carry a key: received bytes in which no frame can be
+// found are then secret as a whole (they may be the rest of such an answer).
+bool AnswerMayCarryKeys(const Bytes& ARequestBody);
+
 }  // namespace kiren

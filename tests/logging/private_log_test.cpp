@@ -169,6 +169,10 @@ TEST(MaskKeys, FramesWithKeysAreLoggedWithoutKeysAndCrc) {
       {"trailer read answer, cut after key B's first byte",
        Bytes(trailerAnswer.begin(), trailerAnswer.begin() + 18),
        "FE ** A2 00 01 ** ** ** ** ** ** FF 00 07 80 69 **", readTrailer},
+      // No frame to be found: the bytes may be the rest of such an answer, all of them hidden.
+      {"trailer read answered without a start byte",
+       Bytes(trailerAnswer.begin() + 1, trailerAnswer.end()),
+       Stars(static_cast<int>(trailerAnswer.size()) - 1).substr(1), readTrailer},
       {"data read answer", dataAnswer, "", readData},
       {"load key answer", reader.Exchange(TBuilder::Req_LoadKey(kKeyTypeA, plainKey)), "",
        TBuilder::Req_LoadKey(kKeyTypeA, plainKey)},

@@ -1,5 +1,7 @@
 #include "journal/journal_columns.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <limits>
 #include <random>
@@ -331,6 +333,13 @@ std::string NewRequestId() {
     text += part;
   }
   return text;
+}
+
+std::string StationName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0)
+    return "?";
+  return name;
 }
 
 std::int64_t EpochMs(std::chrono::system_clock::time_point ATime) {

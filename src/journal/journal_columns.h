@@ -89,6 +89,10 @@ TJournalResult<std::vector<TJournalCondition>> DuplicateConditions(const std::st
 // from this one).
 std::string NewRequestId();
 
+// This station's host name ("?" when it cannot be told): who takes the codes and records the
+// attempts of this process.
+std::string StationName();
+
 // Milliseconds since 1970 and back.
 std::int64_t EpochMs(std::chrono::system_clock::time_point ATime);
 std::chrono::system_clock::time_point FromEpochMs(std::int64_t AMs);

@@ -24,13 +24,6 @@ TJournalError Error(TJournalErrorKind AKind, std::string AMessage) {
   return {AKind, std::move(AMessage)};
 }
 
-std::string HostName() {
-  std::array<char, 256> name{};
-  if (gethostname(name.data(), name.size() - 1) != 0)
-    return "?";
-  return name.data();
-}
-
 // The server, database and role the connection string names, for messages.
 std::string DescribeConnection(const std::string& AConnection) {
   char* error = nullptr;
@@ -151,7 +144,7 @@ class TPgJournal final : public IJournal {
   explicit TPgJournal(TPgJournalOptions AOptions)
       : FOptions(std::move(AOptions)),
         FLocation(DescribeConnection(FOptions.Connection)),
-        FStation(HostName()) {
+        FStation(StationName()) {
     if (FOptions.Migrations.empty())
       FOptions.Migrations = PgJournalMigrations();
   }

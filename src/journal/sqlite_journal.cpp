@@ -241,19 +241,12 @@ void NarrowModes(const std::string& APath) {
   }
 }
 
-std::string HostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0)
-    return "?";
-  return name;
-}
-
 // ---- The back end ---------------------------------------------------------------------------
 
 class TSqliteJournal final : public IJournal {
  public:
   TSqliteJournal(TDb ADb, std::string APath)
-      : FDb(std::move(ADb)), FPath(std::move(APath)), FStation(HostName()) {}
+      : FDb(std::move(ADb)), FPath(std::move(APath)), FStation(StationName()) {}
 
   std::string Location() const override { return FPath; }
 

@@ -1,5 +1,5 @@
 // Issuance journal: one row per card-touching operation, kept by a back end behind IJournal
-// (SQLite file by default; a shared register on a database server may follow).
+// (a SQLite file by default, or a shared register on a PostgreSQL server).
 //
 // The journal never holds a key in any form: no field of TJournalRecord carries one and no
 // table has a column for one. Callers pass what was done with a card, never how it was opened.
@@ -171,10 +171,11 @@ struct TOpenAttempt {
 // One object may be called from several threads; it serialises the calls.
 //
 // Both back ends keep one contract (tests/journal/journal_contract_test.cpp runs it against
-// each): the row and its columns are those of journal_columns.h; the duplicate look-up sees
+// each): the row, its columns and what each may hold are those of journal_columns.h, and a
+// call outside them is refused with the same error by both; the duplicate look-up sees
 // card-code writes only and compares codes by value; a series hands out each code once and
 // records it, with the station, before the write goes out; listing filters and their order
-// are those of JournalConditions.
+// are those of ListingConditions.
 class IJournal {
  public:
   virtual ~IJournal() = default;

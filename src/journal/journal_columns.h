@@ -27,6 +27,13 @@ enum class TColumnType {
 // A stored value: integer columns as decimal digits; nothing is NULL.
 using TStoredValue = std::optional<std::string>;
 
+// What a stored value may be: both back ends refuse a row outside it alike (the register's
+// functions check the same on the server).
+struct TColumnForm {
+  std::size_t MaxLength = 0;      // text columns: most characters; 0: any (the program's own names)
+  std::int64_t Min = 0, Max = 0;  // integer columns: the range of values
+};
+
 struct TJournalColumn {
   const char* Name;     // the column in both back ends' tables
   const char* JsonKey;  // the key of JSON exports
@@ -36,18 +43,27 @@ struct TJournalColumn {
   const char* Caption;  // the CSV header
   TCsvKind CsvKind;
   std::string (*Csv)(const TJournalRecord&);
+  TColumnForm Form;
 };
 
 // The columns every row stores, in table order. The id and the time are not among them: each
 // back end keeps those its own way (the id, the time UTC and the local time lead every export).
 const std::vector<TJournalColumn>& JournalColumns();
+// The column named AName (one of JournalColumns(); std::out_of_range for another name).
+const TJournalColumn& JournalColumn(std::string_view AName);
 // "station, login, …" (each name after APrefix).
 std::string JournalColumnList(std::string_view APrefix = {});
 
 // ARecord as it is stored: code in normal form with its decimal value, UID and user data
 // without blanks in upper case, the time texts filled in from RecordedTime. BadInput when the
-// code or the user data is not hexadecimal.
+// code, the user data or the UID is not hexadecimal, or a field is outside its column's form.
 TJournalResult<TJournalRecord> StoredRecord(const TJournalRecord& ARecord);
+// A card UID as stored (NormalizeCardUid); BadInput when it is not hexadecimal digits.
+TJournalResult<std::string> StoredCardUid(std::string_view AUid);
+// Why a series cannot be opened under AName from AFirstCode; nothing when it can.
+std::optional<TJournalError> SeriesProblem(const std::string& AName, std::uint64_t AFirstCode);
+// Why a spoiled code's reason cannot be stored; nothing when it can.
+std::optional<TJournalError> SpoilReasonProblem(const std::string& AReason);
 
 // Why ARow, as read back, does not have the form StoredRecord gives a row (UID, code and its
 // decimal value, user data, the time texts against the moment), Russian; empty when it has.
@@ -73,6 +89,10 @@ TJournalResult<std::vector<TJournalCondition>> DuplicateConditions(const std::st
 // from this one).
 std::string NewRequestId();
 
+// This station's host name ("?" when it cannot be told): who takes the codes and records the
+// attempts of this process.
+std::string StationName();
+
 // Milliseconds since 1970 and back.
 std::int64_t EpochMs(std::chrono::system_clock::time_point ATime);
 std::chrono::system_clock::time_point FromEpochMs(std::int64_t AMs);
@@ -81,6 +101,11 @@ std::chrono::system_clock::time_point FromEpochMs(std::int64_t AMs);
 
 TJournalError BadCodeError(std::string_view ACode);
 TJournalError BadUserDataError(std::string_view AData);
+TJournalError BadCardUidError(std::string_view AUid);
+// ACaption: the field's CSV caption (or what it is, for fields outside a row).
+TJournalError TooLongError(std::string_view ACaption, std::size_t AMaxLength);
+TJournalError OutOfRangeError(std::string_view ACaption, std::int64_t AMin, std::int64_t AMax,
+                              const std::string& AValue);
 TJournalError BadSeriesError(const std::string& AName, std::uint64_t AFirstCode);
 TJournalError SeriesNotFoundError(const std::string& AName);
 TJournalError SeriesSpentError(const std::string& AName);
@@ -88,5 +113,8 @@ TJournalError NotHandedOutError(const std::string& AName, std::uint64_t ACode);
 
 // The largest code a series hands out (both back ends keep codes as signed 64-bit numbers).
 inline constexpr std::uint64_t kMaxSeriesCode = 0x7FFFFFFFFFFFFFFFull;
+// The longest series name, text field and spoiled code's reason, in characters.
+inline constexpr std::size_t kMaxSeriesName = 200;
+inline constexpr std::size_t kMaxTextLength = 1000;
 
 }  // namespace kiren

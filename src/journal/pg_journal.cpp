@@ -24,13 +24,6 @@ TJournalError Error(TJournalErrorKind AKind, std::string AMessage) {
   return {AKind, std::move(AMessage)};
 }
 
-std::string HostName() {
-  std::array<char, 256> name{};
-  if (gethostname(name.data(), name.size() - 1) != 0)
-    return "?";
-  return name.data();
-}
-
 // The server, database and role the connection string names, for messages.
 std::string DescribeConnection(const std::string& AConnection) {
   char* error = nullptr;
@@ -151,7 +144,7 @@ class TPgJournal final : public IJournal {
   explicit TPgJournal(TPgJournalOptions AOptions)
       : FOptions(std::move(AOptions)),
         FLocation(DescribeConnection(FOptions.Connection)),
-        FStation(HostName()) {
+        FStation(StationName()) {
     if (FOptions.Migrations.empty())
       FOptions.Migrations = PgJournalMigrations();
   }
@@ -239,8 +232,8 @@ class TPgJournal final : public IJournal {
   }
 
   TJournalResult<TSeries> OpenSeries(const std::string& AName, std::uint64_t AFirstCode) override {
-    if (AName.empty() || AFirstCode > kMaxSeriesCode)
-      return BadSeriesError(AName, AFirstCode);
+    if (auto problem = SeriesProblem(AName, AFirstCode))
+      return *problem;
     return Run<TSeries>("открыть серию", [&](PGconn* AConn, bool) {
       return Expect<TSeries>(
           PgExec(AConn, "SELECT public.kiren_open_series($1::text, $2::bigint, $3::text)",
@@ -254,15 +247,17 @@ class TPgJournal final : public IJournal {
   using IJournal::AllocateCode;
   TJournalResult<std::uint64_t> AllocateCode(const std::string& ASeries,
                                              const TAllocationFor& AFor) override {
+    const auto uid = StoredCardUid(AFor.CardUid);
+    if (!uid)
+      return uid.error();
     // The same request repeated after a lost connection returns the code the first call got.
     const std::string request = NewRequestId();
     auto result = Run<std::uint64_t>(
         "выделить код", [&](PGconn* AConn, bool) -> TJournalResult<std::uint64_t> {
-          TPgResult r =
-              PgExec(AConn,
-                     "SELECT public.kiren_allocate_code($1::text, $2::text, $3::text,"
-                     " $4::integer, $5::text)",
-                     {ASeries, request, FStation, Num(::getpid()), NormalizeCardUid(AFor.CardUid)});
+          TPgResult r = PgExec(AConn,
+                               "SELECT public.kiren_allocate_code($1::text, $2::text, $3::text,"
+                               " $4::integer, $5::text)",
+                               {ASeries, request, FStation, Num(::getpid()), uid.value()});
           if (!r.Ok())
             return StatementError(r);
           if (!r.IsNull(0, 0))
@@ -281,6 +276,8 @@ class TPgJournal final : public IJournal {
 
   TJournalStatus MarkSpoiled(const std::string& ASeries, std::uint64_t ACode,
                              const std::string& AReason) override {
+    if (auto problem = SpoilReasonProblem(AReason))
+      return *problem;
     const std::string request = NewRequestId();
     return Run<TJournalOk>("отметить испорченный код", [&](PGconn* AConn, bool) -> TJournalStatus {
       TPgResult r = PgExec(AConn,

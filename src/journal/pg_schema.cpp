@@ -1,55 +1,73 @@
 #include "journal/pg_schema.h"
 
+#include <iterator>
+
 namespace kiren {
 
 namespace {
 
-// The fields of a row as the register's functions take them, in the order of the journal's
-// columns (journal_columns.h) after the row's moment and its local time text.
-#define KIREN_ROW_PARAMS                                                                      \
-  "p_time_ms bigint, p_time_local text, p_station text, p_login text, p_reader_port text,"    \
-  " p_firmware text, p_card_uid text, p_card_type text, p_operation text, p_block_no bigint," \
-  " p_code_offset bigint, p_code_size bigint, p_code_hex text, p_code_dec text,"              \
-  " p_layout text, p_emitent bigint, p_emission bigint, p_result_code bigint,"                \
-  " p_result_text text, p_verify text, p_user_data text, p_series text"
-#define KIREN_ROW_COLUMNS                                                                \
-  "station, login, reader_port, firmware, card_uid, card_type, operation, block_no,"     \
-  " code_offset, code_size, code_hex, code_dec, layout, emitent, emission, result_code," \
-  " result_text, verify, user_data, series"
-#define KIREN_ROW_ARGS2                                                                   \
-  "p_station, p_login, p_reader_port, p_firmware, p_card_uid, p_card_type, p_operation,"  \
-  " p_block_no, p_code_offset, p_code_size, p_code_hex, p_code_dec, p_layout, p_emitent," \
-  " p_emission, p_result_code, p_result_text, p_verify, p_user_data, p_series"
-#define KIREN_ROW_TYPES                                                                   \
-  "bigint, text, text, text, text, text, text, text, text, bigint, bigint, bigint, text," \
-  " text, text, bigint, bigint, bigint, text, text, text, text"
+// The row as the functions of schema 3.0 take it: the row's moment, its local time text, then
+// the journal's columns (journal_columns.h) with their types. A later schema that changes the
+// row replaces those functions with its own list; this one stays as 3.0 made them.
+struct TRowField {
+  const char* Name;
+  const char* Type;
+};
+constexpr TRowField kRowFields3[] = {
+    {"time_ms", "bigint"},   {"time_local", "text"},    {"station", "text"},
+    {"login", "text"},       {"reader_port", "text"},   {"firmware", "text"},
+    {"card_uid", "text"},    {"card_type", "text"},     {"operation", "text"},
+    {"block_no", "bigint"},  {"code_offset", "bigint"}, {"code_size", "bigint"},
+    {"code_hex", "text"},    {"code_dec", "text"},      {"layout", "text"},
+    {"emitent", "bigint"},   {"emission", "bigint"},    {"result_code", "bigint"},
+    {"result_text", "text"}, {"verify", "text"},        {"user_data", "text"},
+    {"series", "text"},
+};
+// The fields after the moment and the local time: the stored columns.
+constexpr std::size_t kRowLead = 2;
 
-const char* const kRowParams = KIREN_ROW_PARAMS;
-const char* const kRowColumns = KIREN_ROW_COLUMNS;
-const char* const kRowArgs2 = KIREN_ROW_ARGS2;
-const char* const kRowArgs = "p_time_ms, p_time_local, " KIREN_ROW_ARGS2;
+// AFormat of each field from AFirst on, joined by ", "; "%n" stands for the name, "%t" for
+// the type.
+std::string RowList(const char* AFormat, std::size_t AFirst = 0) {
+  std::string out;
+  for (std::size_t i = AFirst; i < std::size(kRowFields3); ++i) {
+    std::string item = AFormat;
+    for (std::size_t at; (at = item.find("%n")) != std::string::npos;)
+      item.replace(at, 2, kRowFields3[i].Name);
+    for (std::size_t at; (at = item.find("%t")) != std::string::npos;)
+      item.replace(at, 2, kRowFields3[i].Type);
+    out += (out.empty() ? "" : ", ") + item;
+  }
+  return out;
+}
+
+// "p_time_ms bigint, …": the functions' parameters.
+const std::string kRowParams = RowList("p_%n %t");
+// "station, …": the stored columns, and the parameters that fill them.
+const std::string kRowColumns = RowList("%n", kRowLead);
+const std::string kRowArgs2 = RowList("p_%n", kRowLead);
+// "p_time_ms, …": every parameter, passed on to the row check.
+const std::string kRowArgs = RowList("p_%n");
+// "bigint, text, …": the parameters' types, naming the functions in grants.
+const std::string kRowTypes = RowList("%t");
+
 // The functions a station calls, and every function of the register.
-const char* const kStationFunctions =
+const std::string kStationFunctions =
     "public.kiren_open_series(text, bigint, text),"
     " public.kiren_allocate_code(text, text, text, integer, text),"
     " public.kiren_mark_spoiled(text, bigint, text, text, text, integer),"
-    " public.kiren_append(text, " KIREN_ROW_TYPES
+    " public.kiren_append(text, " +
+    kRowTypes +
     "),"
-    " public.kiren_record_attempt(text, integer, " KIREN_ROW_TYPES
-    "),"
-    " public.kiren_withdraw_attempt(text)";
-const char* const kFunctions =
-    "public.kiren_hex_to_dec(text), public.kiren_check_row(" KIREN_ROW_TYPES
-    "),"
-    " public.kiren_check_request(text, text, integer),"
-    " public.kiren_open_series(text, bigint, text),"
-    " public.kiren_allocate_code(text, text, text, integer, text),"
-    " public.kiren_mark_spoiled(text, bigint, text, text, text, integer),"
-    " public.kiren_append(text, " KIREN_ROW_TYPES
-    "),"
-    " public.kiren_record_attempt(text, integer, " KIREN_ROW_TYPES
+    " public.kiren_record_attempt(text, integer, " +
+    kRowTypes +
     "),"
     " public.kiren_withdraw_attempt(text)";
+const std::string kFunctions = "public.kiren_hex_to_dec(text), public.kiren_check_row(" +
+                               kRowTypes +
+                               "),"
+                               " public.kiren_check_request(text, text, integer), " +
+                               kStationFunctions;
 
 const std::string kStationGrants = std::string(R"sql(DO $d$ BEGIN
 IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'kiren_station') THEN
@@ -63,11 +81,6 @@ IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'kiren_station') TH
                                    R"sql( TO kiren_station;
 END IF;
 END $d$)sql";
-
-#undef KIREN_ROW_PARAMS
-#undef KIREN_ROW_COLUMNS
-#undef KIREN_ROW_ARGS2
-#undef KIREN_ROW_TYPES
 
 const std::vector<TPgMigration> kMigrations = {
     {{1, 0},

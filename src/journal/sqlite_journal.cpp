@@ -241,19 +241,12 @@ void NarrowModes(const std::string& APath) {
   }
 }
 
-std::string HostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0)
-    return "?";
-  return name;
-}
-
 // ---- The back end ---------------------------------------------------------------------------
 
 class TSqliteJournal final : public IJournal {
  public:
   TSqliteJournal(TDb ADb, std::string APath)
-      : FDb(std::move(ADb)), FPath(std::move(APath)), FStation(HostName()) {}
+      : FDb(std::move(ADb)), FPath(std::move(APath)), FStation(StationName()) {}
 
   std::string Location() const override { return FPath; }
 
@@ -493,8 +486,8 @@ std::optional<TJournalError> TSqliteJournal::NextCodeOf(const std::string& ASeri
 
 TJournalResult<TSeries> TSqliteJournal::OpenSeries(const std::string& AName,
                                                    std::uint64_t AFirstCode) {
-  if (AName.empty() || AFirstCode > kMaxSeriesCode)
-    return BadSeriesError(AName, AFirstCode);
+  if (auto problem = SeriesProblem(AName, AFirstCode))
+    return *problem;
   std::lock_guard<std::mutex> lock(FMutex);
   TStmt stmt;
   int rc = Prepare("INSERT OR IGNORE INTO series (name, next_code) VALUES (?, ?)", stmt);
@@ -512,6 +505,9 @@ TJournalResult<TSeries> TSqliteJournal::OpenSeries(const std::string& AName,
 
 TJournalResult<std::uint64_t> TSqliteJournal::AllocateCode(const std::string& ASeries,
                                                            const TAllocationFor& AFor) {
+  const auto uid = StoredCardUid(AFor.CardUid);
+  if (!uid)
+    return uid.error();
   std::lock_guard<std::mutex> lock(FMutex);
   TTransaction tx(FDb.get());
   if (tx.BeginRc() != SQLITE_OK)
@@ -539,7 +535,7 @@ TJournalResult<std::uint64_t> TSqliteJournal::AllocateCode(const std::string& AS
   sqlite3_bind_int64(stmt.get(), 2, next);
   BindText(stmt.get(), 3, FStation);
   sqlite3_bind_int64(stmt.get(), 4, ::getpid());
-  BindText(stmt.get(), 5, NormalizeCardUid(AFor.CardUid));
+  BindText(stmt.get(), 5, uid.value());
   sqlite3_bind_int64(stmt.get(), 6, EpochMs(std::chrono::system_clock::now()));
   if ((rc = sqlite3_step(stmt.get())) != SQLITE_DONE)
     return Fail(rc);
@@ -634,6 +630,8 @@ TJournalResult<std::vector<TOpenAttempt>> TSqliteJournal::OpenAttempts(
 
 TJournalStatus TSqliteJournal::MarkSpoiled(const std::string& ASeries, std::uint64_t ACode,
                                            const std::string& AReason) {
+  if (auto problem = SpoilReasonProblem(AReason))
+    return *problem;
   std::lock_guard<std::mutex> lock(FMutex);
   std::int64_t next = 0;
   if (auto error = NextCodeOf(ASeries, next))

@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "base/safe_files.h"
+#include "journal/journal_columns.h"
 #include "journal/journal_export.h"
 #include "operator/journal_open.h"
 #include "ui_journal_dialog.h"
@@ -46,36 +47,41 @@ QString ResultText(const TJournalRecord& ARow) {
 }
 
 struct TColumn {
-  const char* Caption;
+  const char* Column;  // the journal column it shows (its caption too); nullptr: the time
   QString (*Text)(const TJournalRecord&);
 };
 
 // The operator's columns; the CSV file carries every field.
 constexpr TColumn kColumns[] = {
-    {"Время", LocalTime},
-    {"Операция", [](const TJournalRecord& r) { return Q(OperationText(r.Operation)); }},
-    {"UID карты", [](const TJournalRecord& r) { return Q(r.CardUid); }},
-    {"Код", [](const TJournalRecord& r) { return Q(r.CodeDec); }},
-    {"Код (hex)", [](const TJournalRecord& r) { return Q(r.CodeHex); }},
-    {"Проверка",
+    {nullptr, LocalTime},
+    {"operation", [](const TJournalRecord& r) { return Q(OperationText(r.Operation)); }},
+    {"card_uid", [](const TJournalRecord& r) { return Q(r.CardUid); }},
+    {"code_dec", [](const TJournalRecord& r) { return Q(r.CodeDec); }},
+    {"code_hex", [](const TJournalRecord& r) { return Q(r.CodeHex); }},
+    {"verify",
      [](const TJournalRecord& r) {
        return Q(r.Damage.empty() ? VerifyOutcomeText(r.Verify) : r.Damage);
      }},
-    {"Результат", ResultText},
-    {"Тип карты", [](const TJournalRecord& r) { return Q(r.CardType); }},
-    {"Блок", [](const TJournalRecord& r) { return OptNumber(r.Block); }},
-    {"Смещение", [](const TJournalRecord& r) { return OptNumber(r.Offset); }},
-    {"Размер", [](const TJournalRecord& r) { return OptNumber(r.Size); }},
-    {"Формат", [](const TJournalRecord& r) { return Q(r.Layout); }},
-    {"Эмитент", [](const TJournalRecord& r) { return OptNumber(r.Emitent); }},
-    {"Эмиссия", [](const TJournalRecord& r) { return OptNumber(r.Emission); }},
-    {"Порт", [](const TJournalRecord& r) { return Q(r.ReaderPort); }},
-    {"Версия считывателя", [](const TJournalRecord& r) { return Q(r.Firmware); }},
-    {"Рабочее место", [](const TJournalRecord& r) { return Q(r.Station); }},
-    {"Оператор", [](const TJournalRecord& r) { return Q(r.Login); }},
-    {"Данные пользователя", [](const TJournalRecord& r) { return Q(r.UserData); }},
-    {"Серия", [](const TJournalRecord& r) { return Q(r.Series); }},
+    {"result_text", ResultText},
+    {"card_type", [](const TJournalRecord& r) { return Q(r.CardType); }},
+    {"block_no", [](const TJournalRecord& r) { return OptNumber(r.Block); }},
+    {"code_offset", [](const TJournalRecord& r) { return OptNumber(r.Offset); }},
+    {"code_size", [](const TJournalRecord& r) { return OptNumber(r.Size); }},
+    {"layout", [](const TJournalRecord& r) { return Q(r.Layout); }},
+    {"emitent", [](const TJournalRecord& r) { return OptNumber(r.Emitent); }},
+    {"emission", [](const TJournalRecord& r) { return OptNumber(r.Emission); }},
+    {"reader_port", [](const TJournalRecord& r) { return Q(r.ReaderPort); }},
+    {"firmware", [](const TJournalRecord& r) { return Q(r.Firmware); }},
+    {"station", [](const TJournalRecord& r) { return Q(r.Station); }},
+    {"login", [](const TJournalRecord& r) { return Q(r.Login); }},
+    {"user_data", [](const TJournalRecord& r) { return Q(r.UserData); }},
+    {"series", [](const TJournalRecord& r) { return Q(r.Series); }},
 };
+
+QString Caption(const TColumn& AColumn) {
+  return AColumn.Column ? QString::fromUtf8(JournalColumn(AColumn.Column).Caption)
+                        : QStringLiteral("Время");
+}
 
 bool Failed(const TJournalRecord& ARow) {
   if (!ARow.Damage.empty())
@@ -184,7 +190,7 @@ void TJournalDialog::SetupTable() {
   t->setColumnCount(static_cast<int>(std::size(kColumns)));
   QStringList captions;
   for (const TColumn& c : kColumns)
-    captions << QString::fromUtf8(c.Caption);
+    captions << Caption(c);
   t->setHorizontalHeaderLabels(captions);
   t->verticalHeader()->setVisible(false);
   t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 6);

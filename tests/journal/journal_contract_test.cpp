@@ -214,6 +214,78 @@ TEST_P(JournalContract, BadInputIsRefusedAlikeAndNothingStored) {
             NotHandedOutError("s", 10).Message);
 }
 
+// The register's server refuses these too; both back ends refuse them before storing anything,
+// in the same words.
+TEST_P(JournalContract, FieldsOutsideTheirFormAreRefusedAlike) {
+  struct TCase {
+    const char* Name;
+    void (*Spoil)(TJournalRecord&);
+    TJournalError Expected;
+  };
+  const TCase cases[] = {
+      {"uid not hexadecimal", [](TJournalRecord& r) { r.CardUid = "04-AA"; },
+       BadCardUidError("04-AA")},
+      {"uid too long", [](TJournalRecord& r) { r.CardUid = std::string(65, 'A'); },
+       TooLongError("UID карты", 64)},
+      {"text too long", [](TJournalRecord& r) { r.Station = std::string(1001, 's'); },
+       TooLongError("Рабочее место", 1000)},
+      {"characters counted, not bytes",
+       [](TJournalRecord& r) {
+         for (int i = 0; i < 1001; ++i)
+           r.ResultText += "ж";
+       },
+       TooLongError("Результат", 1000)},
+      {"series too long", [](TJournalRecord& r) { r.Series = std::string(201, 's'); },
+       TooLongError("Серия", 200)},
+      {"code too long", [](TJournalRecord& r) { r.CodeHex = "1" + std::string(64, '0'); },
+       TooLongError("Код (hex)", 64)},
+      {"negative block", [](TJournalRecord& r) { r.Block = -1; },
+       OutOfRangeError("Блок", 0, 65535, "-1")},
+      {"offset too large", [](TJournalRecord& r) { r.Offset = 65536; },
+       OutOfRangeError("Смещение", 0, 65535, "65536")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TJournalRecord row = CodeWrite("04AA", "12C", 0);
+    c.Spoil(row);
+    const auto appended = fJournal->Append(row);
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(appended.error().Kind, TJournalErrorKind::BadInput);
+    EXPECT_EQ(appended.error().Message, c.Expected.Message);
+    const auto attempt = fJournal->RecordAttempt(row);
+    ASSERT_FALSE(attempt);
+    EXPECT_EQ(attempt.error().Message, c.Expected.Message);
+  }
+  const auto longData = fJournal->Append(Issue("04AA", std::string(8194, '0'), 0));
+  ASSERT_FALSE(longData);
+  EXPECT_EQ(longData.error().Message, TooLongError("Данные пользователя", 8192).Message);
+  EXPECT_TRUE(fJournal->Query({}).value().empty());
+  EXPECT_TRUE(fJournal->OpenAttempts("desk-1").value().empty());
+
+  // At the limits the row is stored as given.
+  TJournalRecord full = CodeWrite("04AA", "F" + std::string(63, '0'), 0);
+  full.ResultText.clear();
+  for (int i = 0; i < 1000; ++i)
+    full.ResultText += "ж";
+  full.Series = std::string(200, 's');
+  full.Block = full.Offset = full.Size = 65535;
+  const auto stored = fJournal->Append(full);
+  ASSERT_TRUE(stored) << stored.error().Message;
+  EXPECT_EQ(fJournal->Query({}).value().at(0).ResultText, full.ResultText);
+
+  // Outside a row: the card a code is handed out for, a series' name, a spoiled code's reason.
+  EXPECT_EQ(fJournal->OpenSeries(std::string(201, 's'), 1).error().Message,
+            TooLongError("Серия", 200).Message);
+  ASSERT_TRUE(fJournal->OpenSeries(std::string(200, 's'), 1));
+  const auto badUid = fJournal->AllocateCode(std::string(200, 's'), {.CardUid = "zz"});
+  ASSERT_FALSE(badUid);
+  EXPECT_EQ(badUid.error().Message, BadCardUidError("zz").Message);
+  ASSERT_EQ(fJournal->AllocateCode(std::string(200, 's'), {.CardUid = "04 aa"}).value(), 1u);
+  EXPECT_EQ(fJournal->MarkSpoiled(std::string(200, 's'), 1, std::string(1001, 'r')).error().Message,
+            TooLongError("Причина", 1000).Message);
+  EXPECT_TRUE(fJournal->MarkSpoiled(std::string(200, 's'), 1, std::string(1000, 'r')));
+}
+
 TEST_P(JournalContract, ListingIsNewestFirstAndFilters) {
   // Appended out of time order: the listing orders by time, then by row.
   const TJournalRecord rows[] = {

@@ -1,36 +1,39 @@
 #include "protocol/issue_request.h"
 
+#include <algorithm>
+
 #include "base/codepage.h"
 #include "base/text_utils.h"
 #include "base/utf8.h"
 
 namespace kiren {
 
-std::optional<std::uint32_t> IssueCodeValue(const std::string& AText, std::size_t ASize) {
+std::optional<Bytes> IssueCodeBytes(const std::string& AText, std::size_t ASize) {
   if (AText.empty())
     return std::nullopt;
-  const std::uint32_t mask = ASize >= 4 ? 0xFFFFFFFFu : (1u << (8 * ASize)) - 1;
-  if (std::int32_t number = 0; TryStrToInt(AText, number))
-    return static_cast<std::uint32_t>(number) & mask;
-  if (Utf8ToU32(AText).size() > ASize)
-    return std::nullopt;
-  const Bytes text = EncodeText(AText, TCodePage::Cp1251);
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < ASize && i < text.size(); ++i)
-    value |= static_cast<std::uint32_t>(text[i]) << (8 * i);
-  return value;
-}
-
-std::optional<TKey> IssueFactoryKey(const std::string& AText) {
   Bytes bytes;
-  if (!HexStrToBytes(AText, bytes) || bytes.size() != std::tuple_size_v<TKey>) {
-    SecureWipe(bytes);
+  if (std::int32_t number = 0; TryStrToInt(AText, number)) {
+    const auto u = static_cast<std::uint32_t>(number);
+    for (std::size_t i = 0; i < ASize && i < 4; ++i)
+      bytes.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+  } else if (Utf8ToU32(AText).size() <= ASize) {
+    bytes = EncodeText(AText, TCodePage::Cp1251);
+  } else {
     return std::nullopt;
   }
-  TKey key{};
-  std::copy(bytes.begin(), bytes.end(), key.begin());
-  SecureWipe(bytes);
-  return key;
+  // A shorter value is padded with zero bytes so that the later fields keep their place.
+  bytes.resize(ASize, 0x00);
+  return bytes;
+}
+
+std::optional<std::uint32_t> IssueCodeValue(const std::string& AText, std::size_t ASize) {
+  const auto bytes = IssueCodeBytes(AText, ASize);
+  if (!bytes)
+    return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t i = std::min<std::size_t>(bytes->size(), 4); i-- > 0;)
+    value = value << 8 | (*bytes)[i];
+  return value;
 }
 
 std::optional<Bytes> IssueUserData(const std::string& AText) {

@@ -22,13 +22,12 @@ struct TIssueRequest {
   ~TIssueRequest() { SecureWipe(FactoryKey); }
 };
 
-// An emitent or emission text as the issue command sends it, in ASize bytes (little-endian):
-// a signed 32-bit number (its low ASize bytes) or a text of at most ASize characters
-// (Windows-1251, zero-padded). Empty for an empty text or anything else.
+// An emitent or emission text as the issue command sends it in ASize bytes: a signed 32-bit
+// number (its first ASize little-endian bytes) or a text of at most ASize characters
+// (Windows-1251), zero-padded to ASize. Empty for an empty text or anything else.
+std::optional<Bytes> IssueCodeBytes(const std::string& AText, std::size_t ASize);
+// The same bytes (at most four) read as a little-endian number.
 std::optional<std::uint32_t> IssueCodeValue(const std::string& AText, std::size_t ASize);
-
-// A factory key of exactly six hexadecimal bytes (blanks allowed); empty otherwise.
-std::optional<TKey> IssueFactoryKey(const std::string& AText);
 
 // User data: hexadecimal pairs from the first character on, a last single digit is one byte.
 // Empty for a pair that is not hexadecimal.

@@ -242,8 +242,8 @@ void TBuilder::ParamToBytes(const std::string& AText, const Bytes& ADefault,
       ok = HexStrToBytes(AText, bytes) && bytes.size() == ASize;
       if (ok)
         AResult = bytes;
-    } else if (const auto value = IssueCodeValue(AText, ASize)) {
-      AppendLE(AResult, *value, ASize);
+    } else if (auto bytes = IssueCodeBytes(AText, ASize)) {
+      AResult = std::move(*bytes);
       ok = true;
     }
   }

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "protocol/card_layouts.h"
 #include "sim/card.h"
 #include "worker_fixture.h"
 

@@ -348,8 +348,8 @@ void BM_IssueCard(benchmark::State& AState) {
   TimedActions<TAcIssueCard>(
       AState,
       [](TOnActionDone ADone) -> std::unique_ptr<TThAction> {
-        return std::make_unique<TTimed<TAcIssueCard>>(1, "100", "7", "FF FF FF FF FF FF", "",
-                                                      std::move(ADone));
+        return std::make_unique<TTimed<TAcIssueCard>>(
+            TIssueRequest{.Layout = 1, .Emitent = 100, .Emission = 7}, std::move(ADone));
       },
       true);
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "protocol/card_layouts.h"
+
 namespace kiren::sim {
 
 namespace {
@@ -356,8 +358,8 @@ std::uint32_t GetLE(const TBlock16& ABlock, std::size_t APos, int ASize) {
 }  // namespace
 
 bool TIssuedLayout::HasValue() const {
-  return Layout == TIssueLayout::DEVU || Layout == TIssueLayout::Combined ||
-         Layout == TIssueLayout::UserValue;
+  const TCardLayout* layout = FindCardLayout(static_cast<int>(Layout));
+  return layout && layout->HasValue;
 }
 
 std::array<TBlock16, 3> TIssuedLayout::Encode() const {
@@ -382,7 +384,7 @@ std::optional<TIssuedLayout> TIssuedLayout::Decode(const TBlock16& ALayoutBlock,
     return std::nullopt;
   }
   const std::uint8_t layout = ALayoutBlock[3];
-  if (layout < 1 || layout > 5 || ALayoutBlock[10] > kMaxUserData)
+  if (!FindCardLayout(layout) || ALayoutBlock[10] > kMaxUserData)
     return std::nullopt;
   TIssuedLayout l;
   l.Layout = static_cast<TIssueLayout>(layout);

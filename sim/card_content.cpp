@@ -6,6 +6,7 @@
 
 #include "base/codepage.h"
 #include "base/text_utils.h"
+#include "protocol/card_layouts.h"
 #include "protocol/records.h"
 
 namespace kiren::sim {
@@ -223,21 +224,20 @@ Bytes EncodeKirenCardEx(const std::optional<TCard>& ACard, const TContentSetting
       break;
     case TContent::Issued: {
       const TIssuedLayout& l = c.Layout;
-      switch (l.Layout) {
-        case TIssueLayout::Sorvel:
-        case TIssueLayout::Combined:
+      const TCardLayout* layout = FindCardLayout(static_cast<int>(l.Layout));
+      switch (layout ? layout->Report : TLayoutReport::Code) {
+        case TLayoutReport::Sorvel:
           flags |= 0x02;
           text = SorvelCodeText(l, uid);
           break;
-        case TIssueLayout::DEVU: {
+        case TLayoutReport::Perco: {
           flags |= 0x08;
           const Bytes region = LayoutRegion(l, uid);
           const std::size_t n = std::clamp<std::size_t>(ASettings.Emission.Size, 1, region.size());
           text = BytesToHex(region.data() + region.size() - n, n);
           break;
         }
-        case TIssueLayout::User:
-        case TIssueLayout::UserValue:
+        case TLayoutReport::Code:
           text = BytesToHexTrimmed(l.UserData);
           break;
       }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/codepage.h"
+#include "protocol/card_layouts.h"
 #include "protocol/crc.h"
 #include "protocol/frame.h"
 #include "protocol/protocol.h"
@@ -391,7 +392,7 @@ Bytes TFirmware::DoIssue(const Bytes& APayload) {
   if (APayload.size() < 17 || !FCard || !FCard->IsClassic() || FCard->BlockCount() <= kValueBlock) {
     return Word(0);
   }
-  if (APayload[0] < 1 || APayload[0] > 5 || APayload.size() - 17 > kMaxUserData)
+  if (!FindCardLayout(APayload[0]) || APayload.size() - 17 > kMaxUserData)
     return Word(0);
   TIssuedLayout layout;
   layout.Layout = static_cast<TIssueLayout>(APayload[0]);

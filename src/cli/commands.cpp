@@ -24,6 +24,7 @@
 #include "operator/outcome.h"
 #include "operator/reader.h"
 #include "operator/texts.h"
+#include "protocol/card_layouts.h"
 #include "serial/usb.h"
 
 namespace kiren::cli {
@@ -830,6 +831,8 @@ std::vector<TOptionSpec> WithJournal(std::vector<TOptionSpec> AOptions) {
 }  // namespace
 
 const std::vector<TCommandSpec>& Commands() {
+  // The layouts as the card layout table names them.
+  static const std::string kVariantHelp = CardLayoutsInWords() + " (обязательно)";
   static const std::vector<TCommandSpec> commands = {
       {"ports", false, "", "порты подключённых считывателей", {}},
       {"info", true, "", "версия, универсальный режим, приоритет, конфигурация", {}},
@@ -878,9 +881,7 @@ const std::vector<TCommandSpec>& Commands() {
              "записать код, который по журналу уже записывался на другую карту"}}))},
       {"issue", true, "", "очистить и эмитировать карту, проверить результат",
        WithJournal(WithWait(
-           {{"variant", "N",
-             "1 Сорвел, 2 DEVU, 3 Комбинированный, 4 Пользовательский, "
-             "5 Пользовательский + value (обязательно)"},
+           {{"variant", "N", kVariantHelp.c_str()},
             {"emitent", "ТЕКСТ",
              "код эмитента: число 0..2147483647 или до 4 символов, по умолчанию 0"},
             {"emission", "ТЕКСТ", "код эмиссии: число 0..65535 или до 2 символов, по умолчанию 0"},

@@ -143,7 +143,7 @@ TJournalRecord JournalRow(const TOperationFacts& AFacts) {
   row.Series = AFacts.Series;
   row.Request = AFacts.Request;
   if (AFacts.Layout)
-    row.Layout = IssueLayoutCaption(*AFacts.Layout);
+    row.Layout = CardLayoutCaption(*AFacts.Layout);
   row.Emitent = AFacts.Emitent;
   row.Emission = AFacts.Emission;
   row.ResultCode = AFacts.ErrCode;
@@ -437,20 +437,15 @@ std::unique_ptr<TThAction> TIssuingService::Issue(const TIssueParams& AParams,
   TOperationFacts facts;
   facts.Operation = TJournalOperation::Issue;
   facts.Card = ACard;
-  facts.Layout = AParams.Variant;
-  if (const auto issued =
-          IssuedCardOf(AParams.Variant, AParams.Emitent, AParams.Emission, AParams.UserData)) {
-    facts.Emitent = issued->Emitent;
-    facts.Emission = issued->Emission;
-    if (AParams.Variant >= 4)
-      facts.Code = issued->UserData;
-  }
+  facts.Layout = AParams.Layout;
+  facts.Emitent = AParams.Emitent;
+  facts.Emission = AParams.Emission;
+  if (const TCardLayout* layout = FindCardLayout(AParams.Layout); layout && layout->UsesUserData)
+    facts.Code = AParams.UserData;
   return HandOut(
       std::move(facts),
       [&](TOnActionDone ADone) {
-        auto action = std::make_unique<TAcIssueCardChecked>(AParams.Variant, AParams.Emitent,
-                                                            AParams.Emission, AParams.FactoryKey,
-                                                            AParams.UserData, std::move(ADone));
+        auto action = std::make_unique<TAcIssueCardChecked>(AParams, std::move(ADone));
         action->BindTo(ACard.Uid, ACard.Type);
         return action;
       },

@@ -21,24 +21,24 @@ void CheckCodeFits(std::uint8_t AOffset, const Bytes& ACode) {
   }
 }
 
-// An issuing code in the command layer's text mode: a whole number within [0, AMax], or
-// any other text of at most AChars characters.
-std::string IssueCode(const std::string& AText, std::int32_t AMax, std::size_t AChars,
-                      const std::string& AMessage, TField AField) {
+// An issuing code: a whole number within [0, AMax], or any other text of one to ABytes
+// characters; the value the issue command sends for it.
+std::uint32_t IssueCode(const std::string& AText, std::int32_t AMax, std::size_t ABytes,
+                        const std::string& AMessage, TField AField) {
   if (std::int32_t number = 0; TryStrToInt(AText, number)) {
     if (number < 0 || number > AMax)
       throw TInputError(AMessage, AField);
-    return AText;
-  }
-  const std::size_t chars = Utf8ToU32(AText).size();
-  if (chars == 0 || chars > AChars)
+  } else if (Utf8ToU32(AText).empty()) {
     throw TInputError(AMessage, AField);
-  return AText;
+  }
+  const auto value = IssueCodeValue(AText, ABytes);
+  if (!value)
+    throw TInputError(AMessage, AField);
+  return *value;
 }
 
-// Hexadecimal digits without blanks, at most ten bytes; a single digit left at the end is
-// one byte (the command layer's rule).
-std::string UserData(const std::string& AText) {
+// Hexadecimal digits, blanks allowed, at most ten bytes.
+Bytes UserData(const std::string& AText) {
   std::string digits;
   for (const char c : AText) {
     if (c == ' ')
@@ -47,9 +47,10 @@ std::string UserData(const std::string& AText) {
       throw TInputError(kMsgBadUserData, TField::UserData);
     digits += c;
   }
-  if (digits.size() > 2 * static_cast<std::size_t>(kMaxUserDataBytes))
+  const auto bytes = IssueUserData(digits);
+  if (!bytes || bytes->size() > static_cast<std::size_t>(kMaxUserDataBytes))
     throw TInputError(kMsgBadUserData, TField::UserData);
-  return digits;
+  return *bytes;
 }
 
 }  // namespace
@@ -118,15 +119,16 @@ TCardCodeText NextCardCode(const TCardCodeText& ACode) {
 
 TIssueParams IssueParams(const TIssueInput& AInput) {
   TIssueParams params;
-  std::int32_t variant = 0;
-  if (!TryStrToInt(AInput.Variant, variant) || variant < kMinVariant || variant > kMaxVariant)
+  std::int32_t layout = 0;
+  if (!TryStrToInt(AInput.Variant, layout) || !FindCardLayout(layout))
     throw TInputError(kMsgBadVariant, TField::Variant);
-  params.Variant = variant;
-  params.Emitent = IssueCode(AInput.Emitent, 2147483647, 4, kMsgBadEmitent, TField::Emitent);
-  params.Emission = IssueCode(AInput.Emission, 65535, 2, kMsgBadEmission, TField::Emission);
-  const TKey factoryKey =
+  params.Layout = layout;
+  params.Emitent =
+      IssueCode(AInput.Emitent, kMaxEmitent, kEmitentBytes, kMsgBadEmitent, TField::Emitent);
+  params.Emission = static_cast<std::uint16_t>(
+      IssueCode(AInput.Emission, kMaxEmission, kEmissionBytes, kMsgBadEmission, TField::Emission));
+  params.FactoryKey =
       ParseKey(AInput.FactoryKey, TKeyForm::HexOnly, kMsgBadFactoryKey, TField::FactoryKey);
-  params.FactoryKey = BytesToHexStr(factoryKey.data(), factoryKey.size());
   params.UserData = UserData(AInput.UserData);
   return params;
 }

@@ -17,6 +17,8 @@
 #include "base/bytes.h"
 #include "base/secure_wipe.h"
 #include "operator/input.h"
+#include "protocol/card_layouts.h"
+#include "protocol/issue_request.h"
 #include "protocol/records.h"
 #include "worker/actions.h"
 
@@ -29,9 +31,6 @@ inline constexpr int kMinCodeSize = 4;
 inline constexpr int kMaxCodeSize = 10;
 inline constexpr int kMaxReadBlockNo = 255;  // any block of the largest card
 inline constexpr int kBlockSize = 16;
-inline constexpr int kMaxUserDataBytes = 10;
-inline constexpr int kMinVariant = 1;
-inline constexpr int kMaxVariant = 5;
 
 inline const std::string kDefaultKeyText = "FF FF FF FF FF FF";
 inline const std::string kNoUserDataText = "00000000000000000000";
@@ -114,19 +113,12 @@ struct TIssueInput {
   ~TIssueInput() { SecureWipe(FactoryKey); }
 };
 
-// The texts the issuing action takes, each one the command layer converts without a warning
-// and without a conversion error (so the card is never cleared for a value it cannot use).
-struct TIssueParams {
-  int Variant = 0;
-  std::string Emitent;
-  std::string Emission;
-  std::string FactoryKey;  // "XX XX XX XX XX XX"
-  std::string UserData;    // hexadecimal digits without blanks
+// The issue request, made here once from the operator's input and carried down as it is.
+using TIssueParams = TIssueRequest;
 
-  ~TIssueParams() { SecureWipe(FactoryKey); }
-};
-
-// Variant, emitent, emission, factory key, user data.
+// Layout, emitent, emission, factory key, user data. Emitent and emission: a number in range or
+// a text of one to as many characters as the field has bytes; user data: hexadecimal digits,
+// blanks allowed, at most ten bytes (a single digit left at the end is one byte).
 TIssueParams IssueParams(const TIssueInput& AInput);
 
 // ---- Reading a block ------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "protocol/issue_request.h"
 #include "protocol/records.h"
 
 namespace kiren {
@@ -37,12 +38,18 @@ class TBuilder {
   static Bytes Req_ReadKirenCard();
   static Bytes Req_ClearCard();
   static Bytes Req_GetConfig();
-  // Layout, emitent (4), emission (2), value (4), factory key (6), user data. Bad emitent,
-  // emission or key texts are replaced by their defaults after a warning; user data that is
-  // not hexadecimal throws std::invalid_argument.
+  // Layout, emitent (4), emission (2), value (4), factory key (6), user data.
+  static Bytes Req_IssueCard(const TIssueRequest& ARequest);
+  // The same from texts (see IssueRequestOfTexts).
   static Bytes Req_IssueCard(int AType, const std::string& ACodeEmitent,
                              const std::string& ACodeEmission, const std::string& AFactoryKey,
                              const std::string& AUserData);
+  // The issue request of texts: bad emitent, emission or key texts are replaced by their
+  // defaults after a warning; user data that is not hexadecimal throws std::invalid_argument.
+  static TIssueRequest IssueRequestOfTexts(int AType, const std::string& ACodeEmitent,
+                                           const std::string& ACodeEmission,
+                                           const std::string& AFactoryKey,
+                                           const std::string& AUserData);
   static Bytes Req_LoadKey(std::uint8_t AKeyType, const TKey& AKey);
   static Bytes Req_ReadBlock(std::uint8_t ABlockNo, std::uint8_t AKeyType);
   static Bytes Req_WriteBlock(std::uint8_t ABlockNo, std::uint8_t AKeyType, const TBlock& AData);

@@ -179,19 +179,23 @@ int TProtocol::GetConfig(TConfig& Config) {
   return res;
 }
 
-int TProtocol::IssueCard(int AType, const std::string& ACodeEmitent,
-                         const std::string& ACodeEmission, const std::string& AFactoryKey,
-                         const std::string& AUserData, TStatus& Status) {
+int TProtocol::IssueCard(const TIssueRequest& ARequest, TStatus& Status) {
   TStatus status;
   Status = status;
   const int res = SendCmd(
-      kCmdIssueCard,
-      [&] {
-        return TBuilder::Req_IssueCard(AType, ACodeEmitent, ACodeEmission, AFactoryKey, AUserData);
-      },
+      kCmdIssueCard, [&] { return TBuilder::Req_IssueCard(ARequest); },
       [&](TStatus AStatus, int&) { status = AStatus; });
   Status = status;
   return res;
+}
+
+int TProtocol::IssueCard(int AType, const std::string& ACodeEmitent,
+                         const std::string& ACodeEmission, const std::string& AFactoryKey,
+                         const std::string& AUserData, TStatus& Status) {
+  Status = TStatus();
+  return IssueCard(
+      TBuilder::IssueRequestOfTexts(AType, ACodeEmitent, ACodeEmission, AFactoryKey, AUserData),
+      Status);
 }
 
 int TProtocol::LoadKey(std::uint8_t AKeyType, const TKey& AKey, TStatus& Status) {

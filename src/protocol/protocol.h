@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "protocol/card_content.h"
+#include "protocol/issue_request.h"
 #include "protocol/records.h"
 
 namespace kiren {
@@ -80,7 +81,9 @@ class TProtocol {
   // Adds the decoded entries to Config (an entry replaces one already there). Throws
   // std::invalid_argument for a key that is not a number or occurs twice; Config is then unchanged.
   int GetConfig(TConfig& Config);
-  // Throws std::invalid_argument for user data that is not hexadecimal; nothing is sent.
+  int IssueCard(const TIssueRequest& ARequest, TStatus& Status);
+  // The same from texts (TBuilder::IssueRequestOfTexts). Throws std::invalid_argument for user
+  // data that is not hexadecimal; nothing is sent.
   int IssueCard(int AType, const std::string& ACodeEmitent, const std::string& ACodeEmission,
                 const std::string& AFactoryKey, const std::string& AUserData, TStatus& Status);
   int LoadKey(std::uint8_t AKeyType, const TKey& AKey, TStatus& Status);

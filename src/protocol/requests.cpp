@@ -10,7 +10,9 @@
 #include "base/text_utils.h"
 #include "base/utf8.h"
 #include "protocol/access_conditions.h"
+#include "protocol/card_layouts.h"
 #include "protocol/frame.h"
+#include "protocol/issue_request.h"
 #include "protocol/protocol.h"
 #include "protocol/secret_bytes.h"
 
@@ -24,6 +26,19 @@ Bytes Cmd(std::uint8_t ACmd) {
 
 Bytes Cmd(std::uint8_t ACmd, std::uint8_t AArg) {
   return {ACmd, AArg};
+}
+
+// The low ASize bytes of AValue, least significant first.
+void AppendLE(Bytes& AOut, std::uint32_t AValue, std::size_t ASize) {
+  for (std::size_t i = 0; i < ASize; ++i)
+    AOut.push_back(static_cast<std::uint8_t>(i < 4 ? AValue >> (8 * i) : 0));
+}
+
+std::uint32_t LittleEndianOf(const Bytes& AData) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < AData.size() && i < 4; ++i)
+    value |= static_cast<std::uint32_t>(AData[i]) << (8 * i);
+  return value;
 }
 
 void Append(Bytes& AOut, const Bytes& APart) {
@@ -138,21 +153,43 @@ Bytes TBuilder::Req_GetConfig() {
   return Cmd(kCmdGetConfig);
 }
 
+Bytes TBuilder::Req_IssueCard(const TIssueRequest& ARequest) {
+  const TCardLayout* layout = FindCardLayout(ARequest.Layout);
+  const Bytes value(4, layout && !layout->HasValue ? 0x00 : 0xFF);
+  Bytes req = Cmd(kCmdIssueCard, static_cast<std::uint8_t>(ARequest.Layout & 0xFF));
+  AppendLE(req, ARequest.Emitent, kEmitentBytes);
+  AppendLE(req, ARequest.Emission, kEmissionBytes);
+  Append(req, value);
+  Append(req, ARequest.FactoryKey);
+  Append(req, ARequest.UserData);
+  return req;
+}
+
 Bytes TBuilder::Req_IssueCard(int AType, const std::string& ACodeEmitent,
                               const std::string& ACodeEmission, const std::string& AFactoryKey,
                               const std::string& AUserData) {
-  Bytes emitent, emission, factoryKey;
-  ParamToBytes(ACodeEmitent, Bytes(4, 0x00), "Код эмитента", emitent, false, 4);
-  ParamToBytes(ACodeEmission, Bytes(2, 0x00), "Код эмиссии", emission, false, 2);
-  const Bytes value(4, (AType == 1 || AType == 4) ? 0x00 : 0xFF);
-  ParamToBytes(AFactoryKey, Bytes(6, 0xFF), "Заводской ключ", factoryKey, true, 6);
-  const Bytes userData = UserDataToBytes(AUserData);
+  return Req_IssueCard(
+      IssueRequestOfTexts(AType, ACodeEmitent, ACodeEmission, AFactoryKey, AUserData));
+}
 
-  Bytes req = Cmd(kCmdIssueCard, static_cast<std::uint8_t>(AType & 0xFF));
-  for (const Bytes* part :
-       std::initializer_list<const Bytes*>{&emitent, &emission, &value, &factoryKey, &userData})
-    Append(req, *part);
-  return req;
+TIssueRequest TBuilder::IssueRequestOfTexts(int AType, const std::string& ACodeEmitent,
+                                            const std::string& ACodeEmission,
+                                            const std::string& AFactoryKey,
+                                            const std::string& AUserData) {
+  TIssueRequest request;
+  request.Layout = AType;
+  Bytes emitent, emission, factoryKey;
+  ParamToBytes(ACodeEmitent, Bytes(kEmitentBytes, 0x00), "Код эмитента", emitent, false,
+               kEmitentBytes);
+  ParamToBytes(ACodeEmission, Bytes(kEmissionBytes, 0x00), "Код эмиссии", emission, false,
+               kEmissionBytes);
+  ParamToBytes(AFactoryKey, Bytes(6, 0xFF), "Заводской ключ", factoryKey, true, 6);
+  request.Emitent = LittleEndianOf(emitent);
+  request.Emission = static_cast<std::uint16_t>(LittleEndianOf(emission));
+  std::copy(factoryKey.begin(), factoryKey.end(), request.FactoryKey.begin());
+  SecureWipe(factoryKey);
+  request.UserData = UserDataToBytes(AUserData);
+  return request;
 }
 
 Bytes TBuilder::Req_LoadKey(std::uint8_t AKeyType, const TKey& AKey) {
@@ -188,20 +225,14 @@ Bytes TBuilder::Req_SetupPerco(const TPercoPars& APercoPars) {
 }
 
 Bytes TBuilder::UserDataToBytes(const std::string& AText) {
-  Bytes out;
-  for (std::size_t i = 0; i < AText.size(); i += 2) {
-    const std::string pair = AText.substr(i, 2);
-    int value = 0;
-    for (char c : pair) {
-      const int digit = HexDigitValue(c);
-      if (digit < 0)
-        throw std::invalid_argument("Недопустимые пользовательские данные: \"" + AText + "\" (\"" +
-                                    pair + "\" не является шестнадцатеричным числом)");
-      value = value * 16 + digit;
-    }
-    out.push_back(static_cast<std::uint8_t>(value));
-  }
-  return out;
+  if (auto bytes = IssueUserData(AText))
+    return *bytes;
+  std::string pair;  // the first pair that is not hexadecimal
+  for (std::size_t i = 0; i < AText.size() && pair.empty(); i += 2)
+    if (!IssueUserData(AText.substr(i, 2)))
+      pair = AText.substr(i, 2);
+  throw std::invalid_argument("Недопустимые пользовательские данные: \"" + AText + "\" (\"" + pair +
+                              "\" не является шестнадцатеричным числом)");
 }
 
 void TBuilder::ParamToBytes(const std::string& AText, const Bytes& ADefault,
@@ -215,16 +246,8 @@ void TBuilder::ParamToBytes(const std::string& AText, const Bytes& ADefault,
       ok = HexStrToBytes(AText, bytes) && bytes.size() == ASize;
       if (ok)
         AResult = bytes;
-    } else if (std::int32_t number; TryStrToInt(AText, number)) {
-      const auto u = static_cast<std::uint32_t>(number);
-      for (std::size_t i = 0; i < ASize && i < 4; ++i)
-        AResult.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
-      AResult.resize(ASize, 0x00);
-      ok = true;
-    } else if (Utf8ToU32(AText).size() <= ASize) {
-      // A shorter text is padded with zero bytes so that the later fields keep their place.
-      AResult = EncodeText(AText, TCodePage::Cp1251);
-      AResult.resize(ASize, 0x00);
+    } else if (auto bytes = IssueCodeBytes(AText, ASize)) {
+      AResult = std::move(*bytes);
       ok = true;
     }
   }

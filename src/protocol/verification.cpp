@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text_utils.h"
+#include "protocol/card_layouts.h"
 #include "protocol/frame.h"
 
 namespace kiren {
@@ -163,29 +164,28 @@ std::string OperatorCode(const std::string& ACode) {
   return hex ? CodeForOperator(ACode) : ShownCode(ACode);
 }
 
-// Layouts as issued: what the reader reports for each of the five.
-struct TLayoutReport {
-  TKind Kind;
-  bool HasValue;
-};
-
-TLayoutReport LayoutReport(int ALayout) {
-  switch (ALayout) {
-    case 1:
-      return {TKind::Sorvel, false};
-    case 2:
-      return {TKind::Perco, true};
-    case 3:
-      return {TKind::Sorvel, true};
-    case 5:
-      return {TKind::Code, true};
-    default:
-      return {TKind::Code, false};
+// What the reader reports for a layout, as a reported kind.
+TKind ReportedKind(const TCardLayout& ALayout) {
+  switch (ALayout.Report) {
+    case TLayoutReport::Sorvel:
+      return TKind::Sorvel;
+    case TLayoutReport::Perco:
+      return TKind::Perco;
+    case TLayoutReport::Code:
+      break;
   }
+  return TKind::Code;
 }
 
-bool HasNumbers(int ALayout) {
-  return LayoutReport(ALayout).Kind != TKind::Code;
+// Caption of the layout the reader reports in this way.
+std::string ReportedLayoutCaption(TLayoutReport AReport, bool AHasValue) {
+  for (const TCardLayout& layout : CardLayouts())
+    if (layout.Report == AReport && layout.HasValue == AHasValue)
+      return layout.Caption;
+  for (const TCardLayout& layout : CardLayouts())
+    if (layout.Report == AReport)
+      return layout.Caption;
+  return {};
 }
 
 // What the reader reports, in words: "раскладку «Сорвел»", "код 0123", "карту без кода".
@@ -196,9 +196,9 @@ std::string ReportedInWords(const TReportedCard& ACard) {
     case TKind::Error:
       return "ошибку чтения карты";
     case TKind::Sorvel:
-      return "раскладку «" + IssueLayoutCaption(ACard.HasValue ? 3 : 1) + "»";
+      return "раскладку «" + ReportedLayoutCaption(TLayoutReport::Sorvel, ACard.HasValue) + "»";
     case TKind::Perco:
-      return "раскладку «" + IssueLayoutCaption(2) + "»";
+      return "раскладку «" + ReportedLayoutCaption(TLayoutReport::Perco, ACard.HasValue) + "»";
     case TKind::Code:
       return "код " + ShownCode(ACard.Code) + (ACard.HasValue ? " с value-блоком" : "");
   }
@@ -315,13 +315,6 @@ bool BlockReadUsable(const TBlockRead& ARead, int ABlockNo, TFindings& AFindings
     return false;
   }
   return true;
-}
-
-std::uint32_t LittleEndian(const Bytes& AData, std::size_t ACount) {
-  std::uint32_t value = 0;
-  for (std::size_t i = std::min(ACount, AData.size()); i-- > 0;)
-    value = value << 8 | AData[i];
-  return value;
 }
 
 std::string NumberWithHex(std::uint32_t AValue, int ADigits) {
@@ -670,41 +663,8 @@ TCheckResult CompareEmittedCode(const TWrittenCode& AWritten,
 
 // ---- Issue and clear -------------------------------------------------------------------------
 
-std::optional<TIssuedCard> IssuedCardOf(int AType, const std::string& ACodeEmitent,
-                                        const std::string& ACodeEmission,
-                                        const std::string& AUserData) {
-  TIssuedCard card;
-  card.Layout = AType;
-  Bytes emitent, emission;
-  // Without a default the conversion shows no warning; a failed one leaves the bytes empty,
-  // and the command then sends zeros.
-  TBuilder::ParamToBytes(ACodeEmitent, {}, "Код эмитента", emitent, false, 4);
-  TBuilder::ParamToBytes(ACodeEmission, {}, "Код эмиссии", emission, false, 2);
-  card.Emitent = LittleEndian(emitent, 4);
-  card.Emission = static_cast<std::uint16_t>(LittleEndian(emission, 2));
-  try {
-    card.UserData = TBuilder::UserDataToBytes(AUserData);
-  } catch (const std::invalid_argument&) {
-    return std::nullopt;
-  }
-  return card;
-}
-
-std::string IssueLayoutCaption(int ALayout) {
-  switch (ALayout) {
-    case 1:
-      return "Сорвел";
-    case 2:
-      return "DEVU";
-    case 3:
-      return "Комбинированный";
-    case 4:
-      return "Пользовательский";
-    case 5:
-      return "Пользовательский + value";
-    default:
-      return "вариант " + Num(ALayout);
-  }
+TIssuedCard IssuedCardOf(const TIssueRequest& ARequest) {
+  return {ARequest.Layout, ARequest.Emitent, ARequest.Emission, ARequest.UserData};
 }
 
 TCheckResult CompareIssued(const TIssuedCard& AIssued, const TContentRead& ARead) {
@@ -712,7 +672,7 @@ TCheckResult CompareIssued(const TIssuedCard& AIssued, const TContentRead& ARead
   if (!ContentAnswered(ARead, findings))
     return findings.Result();
   const TReportedCard& card = ARead.Card;
-  const std::string layout = "«" + IssueLayoutCaption(AIssued.Layout) + "»";
+  const std::string layout = "«" + CardLayoutCaption(AIssued.Layout) + "»";
   if (card.Kind == TKind::NoCard || card.Kind == TKind::Error) {
     findings.Add(TCheckOutcome::ReaderCannotRead,
                  card.Kind == TKind::NoCard
@@ -720,19 +680,21 @@ TCheckResult CompareIssued(const TIssuedCard& AIssued, const TContentRead& ARead
                      : "Считыватель не может прочитать карту" + ReaderErrorText(card));
     return findings.Result();
   }
-  const TLayoutReport want = LayoutReport(AIssued.Layout);
+  // A number outside the table is reported as a plain code without a value block.
+  const TCardLayout* issued = FindCardLayout(AIssued.Layout);
+  const TKind wantKind = issued ? ReportedKind(*issued) : TKind::Code;
+  const bool wantValue = issued && issued->HasValue;
   const TCheckOutcome other = TCheckOutcome::ReaderReportsOtherCode;
-  if (card.Kind != want.Kind) {
+  if (card.Kind != wantKind) {
     findings.Add(other, "Считыватель сообщает " + ReportedInWords(card) +
                             ", а карта выпущена в раскладке " + layout);
     return findings.Result();
   }
-  if (card.HasValue != want.HasValue)
+  if (card.HasValue != wantValue)
     findings.Add(other, std::string("Считыватель сообщает карту ") +
                             (card.HasValue ? "с value-блоком" : "без value-блока") +
-                            ", а у раскладки " + layout +
-                            (want.HasValue ? " он есть" : " его нет"));
-  if (HasNumbers(AIssued.Layout)) {
+                            ", а у раскладки " + layout + (wantValue ? " он есть" : " его нет"));
+  if (wantKind != TKind::Code) {
     if (card.Emitent && *card.Emitent != AIssued.Emitent)
       findings.Add(other, "Эмитент на карте: " + NumberWithHex(*card.Emitent, 8) +
                               ", выпущено: " + NumberWithHex(AIssued.Emitent, 8));

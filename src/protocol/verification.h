@@ -174,14 +174,8 @@ struct TIssuedCard {
   Bytes UserData;
 };
 
-// The values the issue command sends for these texts (bad emitent or emission texts give their
-// defaults, as the command does, without a warning). Empty for user data that is not
-// hexadecimal (the command is then not sent).
-std::optional<TIssuedCard> IssuedCardOf(int AType, const std::string& ACodeEmitent,
-                                        const std::string& ACodeEmission,
-                                        const std::string& AUserData);
-// Russian caption of a layout 1..5 as the window lists it.
-std::string IssueLayoutCaption(int ALayout);
+// What the issue request carries, for the check.
+TIssuedCard IssuedCardOf(const TIssueRequest& ARequest);
 
 // The reader's report after an issue: the layout, and its emitent and emission (user layouts:
 // the user data).

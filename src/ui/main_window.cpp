@@ -20,6 +20,7 @@
 #include "operator/issuing.h"
 #include "operator/reader.h"
 #include "operator/texts.h"
+#include "protocol/card_layouts.h"
 #include "serial/usb.h"
 #include "serial/virtual_readers.h"
 #include "ui/btn_spin_edit.h"
@@ -167,6 +168,8 @@ void TfMain::SetupForm() {
   ui->medtReadBlockPassword->setInputMask(QStringLiteral(">hh hh hh hh hh hh;_"));
   ui->medtPassword->setText(QStringLiteral("FF FF FF FF FF FF"));
   ui->medtReadBlockPassword->setText(QStringLiteral("FF FF FF FF FF FF"));
+  for (const TCardLayout& layout : CardLayouts())
+    ui->cbVarIssue->addItem(QString::fromUtf8(layout.Caption));
   ui->cbVarIssue->setInsertPolicy(QComboBox::NoInsert);
   FitComboToItems(ui->cbVarIssue);
   // Room for the whole user data and for the widest set of tabs (the issue tab and the

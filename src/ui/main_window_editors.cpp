@@ -11,6 +11,7 @@
 #include "operator/params.h"
 #include "operator/reader.h"
 #include "operator/texts.h"
+#include "protocol/card_layouts.h"
 #include "protocol/protocol.h"
 #include "ui/main_window.h"
 #include "ui/status_informer.h"
@@ -163,12 +164,11 @@ void TfMain::cbVarIssueChange() {
   ui->seCodeEmitent->setValue(0);
   ui->seCodeEmission->setValue(0);
   ui->medtUserData->setText(QString::fromStdString(op::kNoUserDataText));
-  const int index = VarIssueIndex();
-  const bool codes = index == 0 || index == 2;
-  const bool userData = index == 3 || index == 4;
-  ui->seCodeEmitent->setEnabled(codes);
-  ui->seCodeEmission->setEnabled(codes);
-  ui->medtUserData->setEnabled(userData);
+  const TCardLayout* layout = FindCardLayout(VarIssueIndex() + kMinLayout);
+  const bool numbers = layout && layout->UsesNumbers;
+  ui->seCodeEmitent->setEnabled(numbers);
+  ui->seCodeEmission->setEnabled(numbers);
+  ui->medtUserData->setEnabled(layout && layout->UsesUserData);
 }
 
 void TfMain::seCodeEmissionChange() {
@@ -177,7 +177,7 @@ void TfMain::seCodeEmissionChange() {
 }
 
 op::TIssueInput TfMain::IssueInput() const {
-  return {.Variant = std::to_string(VarIssueIndex() + 1),
+  return {.Variant = std::to_string(VarIssueIndex() + kMinLayout),
           .Emitent = std::to_string(ui->seCodeEmitent->value()),
           .Emission = std::to_string(ui->seCodeEmission->value()),
           .FactoryKey = S(ui->medtPassword),

@@ -165,25 +165,13 @@ int TAcClearCard::Execute(TProtocol& AProto) {
   return FErrCode;
 }
 
-TAcIssueCard::TAcIssueCard(int AVarEmission, const std::string& ACodeEmitent,
-                           const std::string& ACodeEmission, const std::string& AFactoryKey,
-                           const std::string& AUserData, TOnActionDone AOnDone)
-    : TThAction(std::move(AOnDone)),
-      FVarEmission(AVarEmission),
-      FCodeEmitent(ACodeEmitent),
-      FCodeEmission(ACodeEmission),
-      FFactoryKey(AFactoryKey),
-      FUserData(AUserData) {}
-
-TAcIssueCard::~TAcIssueCard() {
-  SecureWipe(FFactoryKey);
-}
+TAcIssueCard::TAcIssueCard(const TIssueRequest& ARequest, TOnActionDone AOnDone)
+    : TThAction(std::move(AOnDone)), FRequest(ARequest) {}
 
 int TAcIssueCard::Execute(TProtocol& AProto) {
   // A card is always cleared before issuing; the clearing result does not count.
   AProto.ClearCard(FErrCode);
-  FErrCode =
-      AProto.IssueCard(FVarEmission, FCodeEmitent, FCodeEmission, FFactoryKey, FUserData, FStatus);
+  FErrCode = AProto.IssueCard(FRequest, FStatus);
   CheckStatus();
   return FErrCode;
 }

@@ -153,18 +153,12 @@ class TAcClearCard : public TThAction {
 // Clears the card, then issues it in one of the five layouts.
 class TAcIssueCard : public TThAction {
  public:
-  TAcIssueCard(int AVarEmission, const std::string& ACodeEmitent, const std::string& ACodeEmission,
-               const std::string& AFactoryKey, const std::string& AUserData, TOnActionDone AOnDone);
-  ~TAcIssueCard() override;  // clears the factory key
-  int VarEmission() const { return FVarEmission; }
+  TAcIssueCard(const TIssueRequest& ARequest, TOnActionDone AOnDone);
+  int Layout() const { return FRequest.Layout; }
   int Execute(TProtocol& AProto) override;
 
  protected:
-  std::int32_t FVarEmission;
-  std::string FCodeEmitent;
-  std::string FCodeEmission;
-  std::string FFactoryKey;
-  std::string FUserData;
+  TIssueRequest FRequest;  // wipes the factory key when it goes
 };
 
 // Switches (0 off, 1 on) or queries (2) the universal-command mode.

@@ -324,8 +324,7 @@ int TAcIssueCardChecked::Execute(TProtocol& AProto) {
     }
     return FErrCode;
   }
-  FErrCode =
-      AProto.IssueCard(FVarEmission, FCodeEmitent, FCodeEmission, FFactoryKey, FUserData, FStatus);
+  FErrCode = AProto.IssueCard(FRequest, FStatus);
   CheckStatus();
   if (ReaderLost(FErrCode)) {
     FCheck = NotCheckedAfter(FErrCode);
@@ -333,11 +332,10 @@ int TAcIssueCardChecked::Execute(TProtocol& AProto) {
   }
   // The card was cleared even when the issue failed: the content is read in either case.
   const TContentRead content = ReadContent(AProto);
-  const auto issued = IssuedCardOf(FVarEmission, FCodeEmitent, FCodeEmission, FUserData);
-  if (FErrCode != kResOk || !issued)
+  if (FErrCode != kResOk)
     FCheck = NotCheckedAfter(FErrCode);
   else
-    FCheck = CompareIssued(*issued, content);
+    FCheck = CompareIssued(IssuedCardOf(FRequest), content);
   if (content.Card.Uid.empty() && content.ErrCode == kResOk)
     AskIdentity(AProto, err);
   if (!FBinding.OtherUid.empty()) {

@@ -197,7 +197,7 @@ TEST(IssuingRow, FactsBecomeTheRow) {
   EXPECT_EQ(row.Operation, TJournalOperation::Issue);
   EXPECT_EQ(row.UserData, "01020A");  // an issue's user data is no card code
   EXPECT_EQ(row.CodeHex, "");
-  EXPECT_EQ(row.Layout, IssueLayoutCaption(4));
+  EXPECT_EQ(row.Layout, CardLayoutCaption(4));
   EXPECT_EQ(row.Emitent, 100u);
   EXPECT_EQ(row.Emission, 7u);
   EXPECT_EQ(row.ResultCode, 0);

@@ -70,11 +70,11 @@ TEST(OperatorParams, AcceptedValues) {
                                           .Emission = "7",
                                           .FactoryKey = " a0a1a2a3a4a5 ",
                                           .UserData = "01 02 0"});
-  EXPECT_EQ(issue.Variant, 4);
-  EXPECT_EQ(issue.Emitent, "ключ");
-  EXPECT_EQ(issue.Emission, "7");
-  EXPECT_EQ(issue.FactoryKey, "A0 A1 A2 A3 A4 A5");
-  EXPECT_EQ(issue.UserData, "01020");  // a single digit left at the end is one byte
+  EXPECT_EQ(issue.Layout, 4);
+  EXPECT_EQ(issue.Emitent, 0xF7FEEBEAu);  // "ключ" in Windows-1251, first character lowest
+  EXPECT_EQ(issue.Emission, 7);
+  EXPECT_EQ(issue.FactoryKey, (TKey{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}));
+  EXPECT_EQ(issue.UserData, (Bytes{0x01, 0x02, 0x00}));  // a single digit left is one byte
 
   const TReadBlockParams read = ReadBlockParams({.BlockNo = "240", .Key = "A0A1A2A3A4A5"});
   EXPECT_EQ(read.BlockNo, 240);

@@ -33,8 +33,8 @@ std::string Describe(const TCardCodeParams& A) {
          " " + KeyText(A.Keys.KeyA) + " " + KeyText(A.Keys.KeyB) + " " + KeyText(A.Keys.oldKeyB);
 }
 std::string Describe(const TIssueParams& A) {
-  return std::to_string(A.Variant) + "|" + A.Emitent + "|" + A.Emission + "|" + A.FactoryKey + "|" +
-         A.UserData;
+  return std::to_string(A.Layout) + "|" + std::to_string(A.Emitent) + "|" +
+         std::to_string(A.Emission) + "|" + KeyText(A.FactoryKey) + "|" + BytesToHex(A.UserData);
 }
 std::string Describe(const TReadBlockParams& A) {
   return std::to_string(A.BlockNo) + " " + KeyText(A.Key);

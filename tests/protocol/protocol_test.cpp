@@ -638,6 +638,22 @@ TEST_F(ProtocolTest, IssueCardLayoutsValueFieldAndUserData) {
   EXPECT_TRUE(sink_->warnings.empty());
 }
 
+// The texts give the values the request carries, and the typed request sends the same bytes.
+TEST_F(ProtocolTest, IssueRequestOfTextsCarriesWhatIsSent) {
+  const TIssueRequest request = TBuilder::IssueRequestOfTexts(1, "100", "7", "A0A1A2A3A4A5", "A1B");
+  EXPECT_EQ(request.Layout, 1);
+  EXPECT_EQ(request.Emitent, 100u);
+  EXPECT_EQ(request.Emission, 7u);
+  EXPECT_EQ(request.FactoryKey, kKey);
+  EXPECT_EQ(request.UserData, (Bytes{0xA1, 0x0B}));
+  EXPECT_EQ(TBuilder::Req_IssueCard(request),
+            TBuilder::Req_IssueCard(1, "100", "7", "A0A1A2A3A4A5", "A1B"));
+  const TIssueRequest wide = TBuilder::IssueRequestOfTexts(1, "-1", "70000", "A0A1A2A3A4A5", "");
+  EXPECT_EQ(wide.Emitent, 0xFFFFFFFFu);
+  EXPECT_EQ(wide.Emission, 70000 & 0xFFFF);
+  EXPECT_TRUE(sink_->warnings.empty());
+}
+
 TEST_F(ProtocolTest, BadUserDataRaisesAndNothingIsSent) {
   for (const char* userData : {"0G", "12 34", "1-", "x"}) {
     Answer(0xA7, {0x00, 0x01});

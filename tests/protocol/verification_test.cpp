@@ -482,18 +482,6 @@ TEST(CompareEmittedCode, ReasonsOnlyForWhatDiffers) {
 
 // ---- Issue and clear -------------------------------------------------------------------------
 
-TEST(IssuedCardOf, ConvertsTheTextsAsTheCommandDoes) {
-  const auto card = IssuedCardOf(1, "100", "7", "A1B");
-  ASSERT_TRUE(card);
-  EXPECT_EQ(card->Emitent, 100u);
-  EXPECT_EQ(card->Emission, 7u);
-  EXPECT_EQ(card->UserData, (Bytes{0xA1, 0x0B}));
-  EXPECT_EQ(IssuedCardOf(1, "-1", "70000", "")->Emitent, 0xFFFFFFFFu);
-  EXPECT_EQ(IssuedCardOf(1, "-1", "70000", "")->Emission, 70000 & 0xFFFF);
-  EXPECT_EQ(IssuedCardOf(1, "abcde", "", "")->Emitent, 0u);  // too long: zeros are sent
-  EXPECT_FALSE(IssuedCardOf(4, "0", "0", "zz"));
-}
-
 TContentRead Issued(TKind AKind, bool AHasValue, std::uint32_t AEmitent, std::uint16_t AEmission,
                     const std::string& ACode = "x") {
   TContentRead read{kResOk, {}};

@@ -130,7 +130,8 @@ TEST_F(TActionsTest, ReadBlockReportsAuthenticationErrorAsSeven) {
 // Issuing always clears the card first; the issue's own result counts.
 TEST_F(TActionsTest, IssueClearsTheCardFirst) {
   Firmware.PutCard(sim::NewClassic1K());
-  TAcIssueCard action(1, "100", "7", "FF FF FF FF FF FF", "0102", nullptr);
+  TAcIssueCard action(TIssueRequest{.Layout = 1, .Emitent = 100, .Emission = 7, .UserData = {1, 2}},
+                      nullptr);
   EXPECT_EQ(action.Execute(Proto), kResOk);
   EXPECT_EQ(CommandsOf(Firmware), (std::vector<std::uint8_t>{kCmdClearCard, kCmdIssueCard}));
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "logging/dbg_logger.h"
@@ -342,15 +343,25 @@ TEST_F(TWorkerTest, SuccessfulParameterWriteSetsCodeSize) {
   EXPECT_EQ(Th->CodeSize(), 7);
 }
 
-// An action that raises gets 6 and is still reported; issuing clears the card first.
+// Clears the card, then raises before its second command, as an action does on a value it
+// cannot send.
+class TClearThenRaise : public TAcClearCard {
+ public:
+  using TAcClearCard::TAcClearCard;
+  int Execute(TProtocol& AProto) override {
+    TAcClearCard::Execute(AProto);
+    throw std::invalid_argument("value that cannot be sent");
+  }
+};
+
+// An action that raises gets 6 and is still reported; what it sent before stays sent.
 TEST_F(TWorkerTest, RaisingActionReportsSixAfterTheCardWasCleared) {
   Firmware.PutCard(sim::NewClassic1K());
   Start();
   ASSERT_TRUE(WaitCards(1));
   Firmware.ClearHistory();
   int result = -1;
-  Th->Exec(std::make_unique<TAcIssueCard>(1, "100", "7", "FF FF FF FF FF FF", "ZZ",
-                                          [&](TThAction& A) { result = A.ErrCode(); }));
+  Th->Exec(std::make_unique<TClearThenRaise>([&](TThAction& A) { result = A.ErrCode(); }));
   ASSERT_TRUE(RunUntil([&] { return result >= 0; }));
   EXPECT_EQ(result, kResRefused);
   EXPECT_EQ(RequestsOf(Firmware, kCmdClearCard).size(), 1u);

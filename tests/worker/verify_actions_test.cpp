@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "protocol/card_layouts.h"
 #include "sim/card.h"
 #include "worker_fixture.h"
 
@@ -25,6 +26,11 @@ TKeyList NewKeys(const TKey& AOldKeyB = kTransport) {
 }
 
 // What the completion callback of a checked card-code write saw.
+// An issue of emitent 100, emission 7 with the factory key FF..FF.
+TIssueRequest Issue(int ALayout, Bytes AUserData = {}) {
+  return {.Layout = ALayout, .Emitent = 100, .Emission = 7, .UserData = std::move(AUserData)};
+}
+
 struct TWriteSeen {
   int ErrCode = -1;
   TBlock BlockData{};
@@ -300,10 +306,10 @@ TEST_F(TVerifyTest, IssueIsCheckedForEveryLayout) {
   for (int layout = 1; layout <= 5; ++layout) {
     Firmware.PutCard(sim::NewClassic1K());
     const TSeen seen = RunChecked(std::make_unique<TAcIssueCardChecked>(
-        layout, "100", "7", "FFFFFFFFFFFF", "0102030405", nullptr));
+        Issue(layout, {0x01, 0x02, 0x03, 0x04, 0x05}), nullptr));
     EXPECT_EQ(seen.ErrCode, kResOk) << layout;
     EXPECT_EQ(seen.Check.Outcome, O::Verified) << layout << ": " << seen.Check.Message;
-    EXPECT_THAT(seen.Check.Message, HasSubstr("«" + IssueLayoutCaption(layout) + "»"));
+    EXPECT_THAT(seen.Check.Message, HasSubstr("«" + CardLayoutCaption(layout) + "»"));
     if (layout >= 4) {
       EXPECT_THAT(seen.Check.Message, HasSubstr("данные 0102030405"));
     }
@@ -316,8 +322,7 @@ TEST_F(TVerifyTest, IssueWithEmissionPriorityReportsAnotherCode) {
   StartWith(sim::NewClassic1K());
   Run<TAcSetupEmissionPrior>(std::make_unique<TAcSetupEmissionPrior>(1, nullptr),
                              [](TAcSetupEmissionPrior& A) { EXPECT_EQ(A.ErrCode(), kResOk); });
-  const TSeen seen =
-      RunChecked(std::make_unique<TAcIssueCardChecked>(1, "100", "7", "FFFFFFFFFFFF", "", nullptr));
+  const TSeen seen = RunChecked(std::make_unique<TAcIssueCardChecked>(Issue(1), nullptr));
   EXPECT_EQ(seen.ErrCode, kResOk);
   EXPECT_EQ(seen.Check.Outcome, O::ReaderReportsOtherCode);
   EXPECT_THAT(seen.Check.Message,
@@ -427,7 +432,7 @@ TEST_F(TVerifyTest, ASwapIsCaughtWithTheShortRecordToo) {
 TEST_F(TVerifyTest, IssueAndClearAreBoundToTheirCard) {
   StartWith(sim::NewClassic1K(kUidA));
   const auto issue = [] {
-    auto action = std::make_unique<TAcIssueCardChecked>(1, "100", "7", "FFFFFFFFFFFF", "", nullptr);
+    auto action = std::make_unique<TAcIssueCardChecked>(Issue(1), nullptr);
     action->BindTo("11111111");
     return action;
   };

@@ -13,6 +13,7 @@
 #include "protocol/frame.h"
 #include "protocol/protocol.h"
 #include "protocol/secret_bytes.h"
+#include "protocol/sectors.h"
 
 namespace kiren {
 
@@ -56,10 +57,6 @@ void AddTrailerKeys(TPositions& AOut, std::size_t ADataPos, std::size_t ABodySiz
   for (std::size_t i = 0; i < kTrailerSize && ADataPos + i < ABodySize; ++i)
     if (IsTrailerKeyByte(i))
       AOut.push_back(ADataPos + i);
-}
-
-bool IsTrailerBlock(std::uint8_t ABlockNo) {
-  return TProtocol::GetTBlock(ABlockNo) == ABlockNo;
 }
 
 // Sorted, each position once.

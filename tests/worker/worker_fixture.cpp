@@ -28,16 +28,8 @@ std::vector<std::uint8_t> CommandsOf(const sim::TFirmware& AFirmware) {
 TWriteReadProc DirectExchange(sim::TFirmware& AFirmware) {
   return [&AFirmware](const Bytes& AReq, std::uint8_t& ACmd, Bytes& AData) {
     TAnswerReader reader;
-    switch (reader.Feed(AFirmware.Receive(TBuilder::Finalize(AReq)))) {
-      case TAnswerState::Answer:
-        ACmd = reader.Command();
-        AData = reader.Payload();
-        return static_cast<int>(kResOk);
-      case TAnswerState::Damaged:
-        return static_cast<int>(kResBadAnswer);
-      default:
-        return static_cast<int>(kResTimeout);
-    }
+    reader.Feed(AFirmware.Receive(TBuilder::Finalize(AReq)));
+    return AttemptResult(reader, ACmd, AData);
   };
 }
 

@@ -4,8 +4,6 @@
 #include <filesystem>
 
 #include "logging/dbg_logger.h"
-#include "protocol/answer_reader.h"
-#include "protocol/frame.h"
 
 namespace kiren::test {
 
@@ -23,14 +21,6 @@ std::vector<std::uint8_t> CommandsOf(const sim::TFirmware& AFirmware) {
     if (!req.empty())
       cmds.push_back(req.front());
   return cmds;
-}
-
-TWriteReadProc DirectExchange(sim::TFirmware& AFirmware) {
-  return [&AFirmware](const Bytes& AReq, std::uint8_t& ACmd, Bytes& AData) {
-    TAnswerReader reader;
-    reader.Feed(AFirmware.Receive(TBuilder::Finalize(AReq)));
-    return AttemptResult(reader, ACmd, AData);
-  };
 }
 
 void TWorkerTest::SetUp() {

@@ -75,6 +75,27 @@ TModeResult SetupMode(TSession& ASession, op::TModeKind AKind, std::uint8_t AMod
   return result;
 }
 
+// The reader's configuration as lines, one per key with its name; as a JSON object when the
+// reader gave one.
+std::optional<TJsonObject> ReportConfig(const TOut& AOut, const TSession& ASession) {
+  if (!ASession.Config()) {
+    AOut.Line(op::Capabilities(ASession.DevInfo()).ReadConfig ? "Конфигурация: не считана"
+                                                              : "Конфигурация: не поддерживается");
+    return std::nullopt;
+  }
+  TJsonObject config;
+  AOut.Line("Конфигурация:");
+  for (const auto& [key, values] : *ASession.Config()) {
+    std::string line = "  " + std::to_string(key) + ":";
+    for (std::size_t i = 0; i < values.size(); ++i)
+      line += (i ? ", " : " ") + TerminalText(values[i]);
+    const std::string name = op::ConfigKeyName(key);
+    AOut.Line(line + (name.empty() ? "" : " — " + name));
+    config.Add(std::to_string(key), values);
+  }
+  return config;
+}
+
 }  // namespace
 
 int CmdPorts(const TOut& AOut) {
@@ -99,21 +120,7 @@ TRun CmdInfo(const TArgs& AArgs, const TOut& AOut) {
     AOut.Line("Версия: " + TerminalText(dev.verInfo));
     AOut.Line("Универсальный режим: " + mode.Outcome.Text);
     AOut.Line("Приоритет: " + prior.Outcome.Text);
-    TJsonObject config;
-    if (ASession.Config()) {
-      AOut.Line("Конфигурация:");
-      for (const auto& [key, values] : *ASession.Config()) {
-        std::string line = "  " + std::to_string(key) + ":";
-        for (std::size_t i = 0; i < values.size(); ++i)
-          line += (i ? ", " : " ") + TerminalText(values[i]);
-        const std::string name = op::ConfigKeyName(key);
-        AOut.Line(line + (name.empty() ? "" : " — " + name));
-        config.Add(std::to_string(key), values);
-      }
-    } else {
-      AOut.Line(op::Capabilities(dev).ReadConfig ? "Конфигурация: не считана"
-                                                 : "Конфигурация: не поддерживается");
-    }
+    const std::optional<TJsonObject> config = ReportConfig(AOut, ASession);
     TJsonObject info;
     info.Add("ok", mode.Ok() && prior.Ok())
         .Add("port", AArgs.Port)
@@ -122,8 +129,8 @@ TRun CmdInfo(const TArgs& AArgs, const TOut& AOut) {
         .Add("minor", dev.verMinor)
         .Add("mode", mode.Json())
         .Add("emission_prior", prior.Json());
-    if (ASession.Config())
-      info.Add("config", config);
+    if (config)
+      info.Add("config", *config);
     else
       info.AddRaw("config", "null");
     AOut.Object(info);

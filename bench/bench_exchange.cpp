@@ -26,6 +26,7 @@
 #include "sim/card.h"
 #include "sim/firmware.h"
 #include "sim/pty_host.h"
+#include "tests/support/answer_feed.h"
 #include "worker/actions.h"
 #include "worker/event_loop.h"
 #include "worker/th.h"
@@ -273,15 +274,13 @@ void BM_PtyRoundTrip(benchmark::State& AState) {
     const auto t0 = TSteady::now();
     port.WriteStr(frame);
     TAnswerReader reader;
-    while (!reader.Done()) {
-      std::uint8_t chunk[TAnswerReader::kBufferSize];
-      const std::int32_t n = port.ReadBuffer(chunk, static_cast<std::uint32_t>(reader.Room()));
-      if (n <= 0) {
-        ++failures;
-        break;
-      }
-      reader.Feed(chunk, static_cast<std::size_t>(n));
-    }
+    auto read = [&port](std::uint8_t* AChunk, std::size_t ARoom) {
+      const std::int32_t n = port.ReadBuffer(AChunk, static_cast<std::uint32_t>(ARoom));
+      return n > 0 ? n : -1;
+    };
+    if (test::FeedAnswer(
+            reader, [] { return true; }, read) != test::TFeedEnd::Done)
+      ++failures;
     samples.push_back(MsSince(t0));
   }
   Report(AState, samples, failures);

@@ -25,15 +25,13 @@ std::uint8_t Nibble(const std::array<std::uint8_t, 4>& AC, int ABit) {
 
 std::optional<TAccessBits> TAccessBits::Decode(std::uint8_t AB6, std::uint8_t AB7,
                                                std::uint8_t AB8) {
-  const int c1 = AB7 >> 4, c2 = AB8 & 0x0F, c3 = AB8 >> 4;
-  const int nc1 = AB6 & 0x0F, nc2 = AB6 >> 4, nc3 = AB7 & 0x0F;
-  if ((c1 ^ nc1) != 0x0F || (c2 ^ nc2) != 0x0F || (c3 ^ nc3) != 0x0F)
+  const TAccessConditions decoded = DecodeAccessConditions(AB6, AB7, AB8, 0);
+  if (!decoded.Consistent)
     return std::nullopt;
   TAccessBits bits;
-  for (int i = 0; i < 4; ++i) {
-    bits.C[static_cast<std::size_t>(i)] =
-        static_cast<std::uint8_t>((c1 >> i & 1) << 2 | (c2 >> i & 1) << 1 | (c3 >> i & 1));
-  }
+  for (std::size_t i = 0; i < decoded.Blocks.size(); ++i)
+    bits.C[i] = decoded.Blocks[i].Bits;
+  bits.C[3] = decoded.Trailer.Bits;
   return bits;
 }
 
@@ -45,42 +43,32 @@ std::array<std::uint8_t, 3> TAccessBits::Encode() const {
 }
 
 bool KeyBReadable(std::uint8_t ATrailerC) {
-  return ATrailerC == 0 || ATrailerC == 1 || ATrailerC == 2;
+  return TrailerRights(ATrailerC).KeyBRead != TAccessKeys::Never;
 }
 
 namespace {
 
-// Who may do something: never, key A only, key B only, either key.
-enum TWho : std::uint8_t { kNever = 0, kA = 1, kB = 2, kAB = 3 };
-
-bool Permits(TWho AWho, TKeySlot ASlot) {
-  return (AWho & (ASlot == TKeySlot::A ? kA : kB)) != 0;
+bool Permits(TAccessKeys AKeys, TKeySlot ASlot) {
+  const TAccessKeys key = ASlot == TKeySlot::A ? TAccessKeys::KeyA : TAccessKeys::KeyB;
+  return (static_cast<std::uint8_t>(AKeys) & static_cast<std::uint8_t>(key)) != 0;
 }
-
-// Indexed by C1C2C3 as a number (C1 * 4 + C2 * 2 + C3).
-constexpr TWho kDataRead[8] = {kAB, kAB, kAB, kB, kAB, kB, kAB, kNever};
-constexpr TWho kDataWrite[8] = {kAB, kNever, kNever, kB, kB, kNever, kB, kNever};
-constexpr TWho kKeyAWrite[8] = {kA, kA, kNever, kB, kB, kNever, kNever, kNever};
-constexpr TWho kAccessRead[8] = {kA, kA, kA, kAB, kAB, kAB, kAB, kAB};
-constexpr TWho kAccessWrite[8] = {kNever, kA, kNever, kB, kNever, kB, kNever, kNever};
-constexpr TWho kKeyBRead[8] = {kA, kA, kA, kNever, kNever, kNever, kNever, kNever};
-constexpr TWho kKeyBWrite[8] = {kA, kA, kNever, kB, kB, kNever, kNever, kNever};
 
 }  // namespace
 
 bool DataAccessAllowed(std::uint8_t AC, TKeySlot ASlot, bool AWrite) {
-  return Permits((AWrite ? kDataWrite : kDataRead)[AC & 7], ASlot);
+  const TDataBlockAccess rights = DataBlockRights(AC);
+  return Permits(AWrite ? rights.Write : rights.Read, ASlot);
 }
 
 bool TrailerAccessAllowed(std::uint8_t AC, TKeySlot ASlot, TTrailerPart APart, bool AWrite) {
-  const int c = AC & 7;
+  const TTrailerAccess rights = TrailerRights(AC);
   switch (APart) {
     case TTrailerPart::KeyA:
-      return AWrite && Permits(kKeyAWrite[c], ASlot);
+      return AWrite && Permits(rights.KeyAWrite, ASlot);
     case TTrailerPart::AccessBits:
-      return Permits((AWrite ? kAccessWrite : kAccessRead)[c], ASlot);
+      return Permits(AWrite ? rights.AccessBitsWrite : rights.AccessBitsRead, ASlot);
     case TTrailerPart::KeyB:
-      return Permits((AWrite ? kKeyBWrite : kKeyBRead)[c], ASlot);
+      return Permits(AWrite ? rights.KeyBWrite : rights.KeyBRead, ASlot);
   }
   return false;
 }
@@ -95,7 +83,7 @@ TCard TCard::Make(TCardKind AKind, const Bytes& AUid) {
     return card;
   int blocks = 0;
   for (int s = 0; s < card.SectorCount(); ++s)
-    blocks += BlocksIn(s);
+    blocks += SectorBlockCount(s);
   card.FBlocks.assign(static_cast<std::size_t>(blocks), TBlock16{});
   for (int s = 0; s < card.SectorCount(); ++s) {
     card.SetTrailer(s, kTransportKey, kTransportAccess, kTransportKey);
@@ -181,20 +169,8 @@ int TCard::SectorCount() const {
   }
 }
 
-int TCard::SectorOf(int ABlock) {
-  return ABlock < 128 ? ABlock / 4 : 32 + (ABlock - 128) / 16;
-}
-
-int TCard::FirstBlock(int ASector) {
-  return ASector < 32 ? ASector * 4 : 16 * ASector - 384;
-}
-
-int TCard::BlocksIn(int ASector) {
-  return ASector < 32 ? 4 : 16;
-}
-
 bool TCard::IsTrailer(int ABlock) const {
-  return ABlock >= 0 && ABlock < BlockCount() && ABlock == TrailerOf(SectorOf(ABlock));
+  return ABlock < BlockCount() && IsTrailerBlock(ABlock);
 }
 
 void TCard::SetRawBlock(int ABlock, const TBlock16& AData) {
@@ -207,18 +183,18 @@ void TCard::SetTrailer(int ASector, const TKey6& AKeyA, const std::array<std::ui
   std::copy(AKeyA.begin(), AKeyA.end(), t.begin());
   std::copy(AAccess.begin(), AAccess.end(), t.begin() + 6);
   std::copy(AKeyB.begin(), AKeyB.end(), t.begin() + 10);
-  SetRawBlock(TrailerOf(ASector), t);
+  SetRawBlock(SectorTrailer(ASector), t);
 }
 
 std::optional<TAccessBits> TCard::AccessOf(int ASector) const {
-  const TBlock16& t = RawBlock(TrailerOf(ASector));
+  const TBlock16& t = RawBlock(SectorTrailer(ASector));
   return TAccessBits::Decode(t[6], t[7], t[8]);
 }
 
 TAccessResult TCard::Authenticate(int ABlock, TKeySlot ASlot, const TKey6& AKey) const {
   if (!IsClassic() || ABlock < 0 || ABlock >= BlockCount())
     return TAccessResult::NoBlock;
-  const TBlock16& t = RawBlock(TrailerOf(SectorOf(ABlock)));
+  const TBlock16& t = RawBlock(TrailerOfBlock(ABlock));
   const auto first = t.begin() + (ASlot == TKeySlot::A ? 0 : 10);
   return std::equal(AKey.begin(), AKey.end(), first) ? TAccessResult::Ok
                                                      : TAccessResult::AuthFailed;
@@ -226,10 +202,8 @@ TAccessResult TCard::Authenticate(int ABlock, TKeySlot ASlot, const TKey6& AKey)
 
 namespace {
 
-std::uint8_t DataCondition(const TAccessBits& ABits, int ABlock, int ASector) {
-  const int index = ABlock - TCard::FirstBlock(ASector);
-  const int group = TCard::BlocksIn(ASector) == 4 ? index : index / 5;
-  return ABits.C[static_cast<std::size_t>(group)];
+std::uint8_t DataCondition(const TAccessBits& ABits, int ABlock) {
+  return ABits.C[static_cast<std::size_t>(AccessGroupOf(ABlock))];
 }
 
 bool KeyUsable(const TAccessBits& ABits, TKeySlot ASlot) {
@@ -251,7 +225,7 @@ TAccessResult TCard::Read(int ABlock, TKeySlot ASlot, const TKey6& AKey, TBlock1
   const TAccessBits& bits = *access;
   const TBlock16& raw = RawBlock(ABlock);
   if (!IsTrailer(ABlock)) {
-    if (!DataAccessAllowed(DataCondition(bits, ABlock, sector), ASlot, false)) {
+    if (!DataAccessAllowed(DataCondition(bits, ABlock), ASlot, false)) {
       return TAccessResult::Denied;
     }
     AOut = raw;
@@ -278,7 +252,7 @@ TAccessResult TCard::Write(int ABlock, TKeySlot ASlot, const TKey6& AKey, const 
     return TAccessResult::Denied;
   const TAccessBits& bits = *current;
   if (!IsTrailer(ABlock)) {
-    if (!DataAccessAllowed(DataCondition(bits, ABlock, sector), ASlot, true)) {
+    if (!DataAccessAllowed(DataCondition(bits, ABlock), ASlot, true)) {
       return TAccessResult::Denied;
     }
     SetRawBlock(ABlock, AData);
@@ -309,7 +283,7 @@ std::string TCard::DumpSector(int ASector) const {
     return {};
   std::string text;
   char line[96];
-  for (int b = FirstBlock(ASector); b <= TrailerOf(ASector); ++b) {
+  for (int b = SectorFirstBlock(ASector); b <= SectorTrailer(ASector); ++b) {
     const TBlock16& d = RawBlock(b);
     std::snprintf(line, sizeof line, "blk %3d:", b);
     text += line;
@@ -319,7 +293,7 @@ std::string TCard::DumpSector(int ASector) const {
     }
     text += "\n";
   }
-  const TBlock16& t = RawBlock(TrailerOf(ASector));
+  const TBlock16& t = RawBlock(SectorTrailer(ASector));
   const auto bits = TAccessBits::Decode(t[6], t[7], t[8]);
   if (!bits) {
     text += "access: inconsistent (sector locked)\n";
@@ -460,7 +434,7 @@ TCard NewDESFire(const Bytes& AUid) {
 TCard WrittenClassic1K(const Bytes& AUid) {
   TCard card = NewClassic1K(AUid);
   card.SetRawBlock(kWrittenCodeBlock, {0x01, 0x23, 0x45, 0x67, 0x89});
-  card.SetTrailer(TCard::SectorOf(kWrittenCodeBlock), kWrittenKeyA, kSecuredAccess, kWrittenKeyB);
+  card.SetTrailer(SectorOf(kWrittenCodeBlock), kWrittenKeyA, kSecuredAccess, kWrittenKeyB);
   return card;
 }
 

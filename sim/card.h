@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "protocol/access_conditions.h"
+#include "protocol/sectors.h"
 
 namespace kiren::sim {
 
@@ -46,8 +48,8 @@ struct TAccessBits {
   std::array<std::uint8_t, 3> Encode() const;
 };
 
-// Access rules of the published Mifare Classic table. AKeyBReadable is the trailer's own
-// setting: when key B can be read, key B grants nothing.
+// Access rules of the published Mifare Classic table (protocol/access_conditions.h). AKeyBReadable
+// is the trailer's own setting: when key B can be read, key B grants nothing.
 bool DataAccessAllowed(std::uint8_t AC, TKeySlot ASlot, bool AWrite);
 enum class TTrailerPart { KeyA, AccessBits, KeyB };
 bool TrailerAccessAllowed(std::uint8_t AC, TKeySlot ASlot, TTrailerPart APart, bool AWrite);
@@ -69,11 +71,7 @@ class TCard {
   bool IsClassic() const;
   int SectorCount() const;
   int BlockCount() const { return static_cast<int>(FBlocks.size()); }
-  // Sector arithmetic: 4-block sectors up to sector 31, then 16-block sectors.
-  static int SectorOf(int ABlock);
-  static int FirstBlock(int ASector);
-  static int BlocksIn(int ASector);
-  static int TrailerOf(int ASector) { return FirstBlock(ASector) + BlocksIn(ASector) - 1; }
+  // A trailer of this card's memory (sector arithmetic: protocol/sectors.h).
   bool IsTrailer(int ABlock) const;
 
   // Raw memory, no keys checked (console dump, presets, tests).

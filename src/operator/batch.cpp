@@ -27,6 +27,13 @@ std::string CardLeftReason(const TBatchCardEvent& AEvent) {
 
 }  // namespace
 
+std::uint64_t CodeNumber(const Bytes& ACode) {
+  std::uint64_t value = 0;
+  for (const std::uint8_t byte : ACode)
+    value = (value << 8) | byte;
+  return value;
+}
+
 std::string BatchProgressText(const TBatchProgress& AProgress) {
   std::string text = "Записано " + std::to_string(AProgress.Written);
   if (AProgress.Count > 0)

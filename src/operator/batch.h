@@ -95,6 +95,10 @@ struct TBatchProgress {
   std::vector<TBatchFailure> Failures;  // in the order they happened
 };
 
+// A card code's bytes, the first the highest, as a number: where a new series starts when the
+// operator's code begins it.
+std::uint64_t CodeNumber(const Bytes& ACode);
+
 // "Записано 12 из 50", "Записано 12" (until stopped), with skipped and failed counts.
 std::string BatchProgressText(const TBatchProgress& AProgress);
 

@@ -3,11 +3,12 @@
 #include "base/text_utils.h"
 #include "protocol/access_conditions.h"
 #include "protocol/protocol.h"
+#include "protocol/sectors.h"
 
 namespace kiren::op {
 
 bool IsSectorTrailer(int ABlockNo) {
-  return ABlockNo >= 0 && TProtocol::GetTBlock(ABlockNo) == ABlockNo;
+  return IsTrailerBlock(ABlockNo);
 }
 
 std::optional<std::string> TrailerAccessText(int ABlockNo, const TBlock& AData) {

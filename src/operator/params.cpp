@@ -113,10 +113,6 @@ Bytes NextCodeBytes(const TCardCodeParams& AParams, const TCardCodeText& ACode) 
   return code;
 }
 
-TCardCodeText NextCardCode(const TCardCodeText& ACode) {
-  return {IncCardCodeText(ACode.Digits, ACode.Hex), ACode.Hex};
-}
-
 TIssueParams IssueParams(const TIssueInput& AInput) {
   TIssueParams params;
   std::int32_t layout = 0;

@@ -98,9 +98,6 @@ TCardCodeParams CardCodeParams(const TCardCodeInput& AInput);
 // card of a series. Throws TInputError as CardCodeParams does.
 Bytes NextCodeBytes(const TCardCodeParams& AParams, const TCardCodeText& ACode);
 
-// The code after a successful write of ACode: plus 1 (see IncCardCodeText).
-TCardCodeText NextCardCode(const TCardCodeText& ACode);
-
 // ---- Issuing a card -----------------------------------------------------------------------
 
 struct TIssueInput {

@@ -1,6 +1,7 @@
 #include "protocol/access_conditions.h"
 
 #include "base/text_utils.h"
+#include "protocol/sectors.h"
 
 namespace kiren {
 
@@ -70,11 +71,13 @@ std::string BitsText(std::uint8_t ABits) {
 std::string DataBlockName(int ABlock, int ATrailerBlock) {
   if (ATrailerBlock < 0)
     return "Блок " + std::to_string(ABlock) + " сектора";
-  if (ATrailerBlock < 128) {
-    return "Блок " + std::to_string(ATrailerBlock - 3 + ABlock);
-  }
-  const int first = ATrailerBlock - 15 + ABlock * 5;
-  return "Блоки " + std::to_string(first) + "–" + std::to_string(first + 4);
+  const int sectorBlocks = SectorBlockCount(SectorOf(ATrailerBlock));
+  const int sectorStart = ATrailerBlock + 1 - sectorBlocks;
+  if (sectorBlocks == kSmallSectorBlocks)
+    return "Блок " + std::to_string(sectorStart + ABlock);
+  const int first = sectorStart + ABlock * kLargeSectorGroupBlocks;
+  return "Блоки " + std::to_string(first) + "–" +
+         std::to_string(first + kLargeSectorGroupBlocks - 1);
 }
 
 std::string TrailerName(int ATrailerBlock) {
@@ -83,6 +86,16 @@ std::string TrailerName(int ATrailerBlock) {
 }
 
 }  // namespace
+
+TDataBlockAccess DataBlockRights(std::uint8_t ABits) {
+  const auto& d = kDataTable[ABits & 7];
+  return {static_cast<std::uint8_t>(ABits & 7), d[0], d[1], d[2], d[3]};
+}
+
+TTrailerAccess TrailerRights(std::uint8_t ABits) {
+  const auto& t = kTrailerTable[ABits & 7];
+  return {static_cast<std::uint8_t>(ABits & 7), t[0], t[1], t[2], t[3], t[4]};
+}
 
 TAccessConditions DecodeAccessConditions(std::uint8_t AByte6, std::uint8_t AByte7,
                                          std::uint8_t AByte8, std::uint8_t AByte9) {
@@ -96,19 +109,10 @@ TAccessConditions DecodeAccessConditions(std::uint8_t AByte6, std::uint8_t AByte
   if (!out.Consistent)
     return out;
 
-  const auto& t = kTrailerTable[out.Trailer.Bits];
-  out.Trailer.KeyAWrite = t[0];
-  out.Trailer.AccessBitsRead = t[1];
-  out.Trailer.AccessBitsWrite = t[2];
-  out.Trailer.KeyBRead = t[3];
-  out.Trailer.KeyBWrite = t[4];
-  out.KeyBReadable = t[3] != N;
+  out.Trailer = TrailerRights(out.Trailer.Bits);
+  out.KeyBReadable = out.Trailer.KeyBRead != N;
   for (auto& block : out.Blocks) {
-    const auto& d = kDataTable[block.Bits];
-    block.Read = d[0];
-    block.Write = d[1];
-    block.Increment = d[2];
-    block.Decrement = d[3];
+    block = DataBlockRights(block.Bits);
     if (out.KeyBReadable)
       for (TAccessKeys* keys : {&block.Read, &block.Write, &block.Increment, &block.Decrement})
         *keys = WithoutKeyB(*keys);

@@ -72,6 +72,11 @@ constexpr bool IsTrailerKeyByte(std::size_t AIndex) {
          (AIndex >= kTrailerKeyBPos && AIndex < kTrailerKeyBPos + kKeySize);
 }
 
+// The published table: the rights the three bits C1 C2 C3 (ABits, C1 the highest) give a data
+// block and the trailer, before the rule that a readable key B grants nothing.
+TDataBlockAccess DataBlockRights(std::uint8_t ABits);
+TTrailerAccess TrailerRights(std::uint8_t ABits);
+
 // Decodes access bytes 6, 7, 8 and user byte 9.
 TAccessConditions DecodeAccessConditions(std::uint8_t AByte6, std::uint8_t AByte7,
                                          std::uint8_t AByte8, std::uint8_t AByte9);

@@ -7,6 +7,7 @@
 #include "base/codepage.h"
 #include "base/text_utils.h"
 #include "protocol/frame.h"
+#include "protocol/sectors.h"
 
 namespace kiren {
 
@@ -281,18 +282,16 @@ int TProtocol::SetupEmissionPrior(std::uint8_t AMode, std::uint8_t& AAnswer) {
 }
 
 int TProtocol::GetSector(int ABlockNo) {
-  return ABlockNo < 128 ? ABlockNo / 4 : 32 + (ABlockNo - 128) / 16;
+  return SectorOf(ABlockNo);
 }
 
 void TProtocol::GetSectorRange(int ASector, int& AStartBlock, int& AEndBlock) {
-  AStartBlock = ASector <= 32 ? 4 * ASector : 16 * ASector - 384;
-  AEndBlock = AStartBlock + (ASector <= 31 ? 3 : 15);
+  AStartBlock = SectorFirstBlock(ASector);
+  AEndBlock = SectorTrailer(ASector);
 }
 
 int TProtocol::GetTBlock(int ABlockNo) {
-  int start = 0, end = 0;
-  GetSectorRange(GetSector(ABlockNo), start, end);
-  return end;
+  return TrailerOfBlock(ABlockNo);
 }
 
 }  // namespace kiren

@@ -94,7 +94,7 @@ class TProtocol {
   int SetupPerco(const TPercoPars& AStt, TStatus& Status);
   int SetupEmissionPrior(std::uint8_t AMode, std::uint8_t& AAnswer);
 
-  // Mifare Classic sectors: 32 sectors of 4 blocks, then sectors of 16 blocks from block 128.
+  // Mifare Classic sectors (see protocol/sectors.h).
   static int GetSector(int ABlockNo);
   static void GetSectorRange(int ASector, int& AStartBlock, int& AEndBlock);
   // The sector trailer of the block's sector.

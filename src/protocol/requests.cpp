@@ -15,6 +15,7 @@
 #include "protocol/issue_request.h"
 #include "protocol/protocol.h"
 #include "protocol/secret_bytes.h"
+#include "protocol/sectors.h"
 
 namespace kiren {
 
@@ -71,10 +72,6 @@ void AddTrailerKeys(TPositions& AOut, std::size_t ADataPos, std::size_t ABodySiz
   for (std::size_t i = 0; i < kTrailerSize && ADataPos + i < ABodySize; ++i)
     if (IsTrailerKeyByte(i))
       AOut.push_back(ADataPos + i);
-}
-
-bool IsTrailerBlock(std::uint8_t ABlockNo) {
-  return TProtocol::GetTBlock(ABlockNo) == ABlockNo;
 }
 
 // Sorted, each position once.

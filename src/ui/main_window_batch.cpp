@@ -33,14 +33,6 @@ const QString kStartText = QStringLiteral("Начать серию");
 const QString kStopText = QStringLiteral("Остановить");
 const QString kRedStyle = QStringLiteral("color: #c00000;");
 
-// The first code of a new series: the code field's bytes as a number.
-std::uint64_t CodeNumber(const Bytes& ACode) {
-  std::uint64_t value = 0;
-  for (const std::uint8_t byte : ACode)
-    value = (value << 8) | byte;
-  return value;
-}
-
 // Rows of the list of cards not made that the group keeps room for.
 constexpr int kFailureRows = 3;
 
@@ -163,7 +155,7 @@ bool TBatchPanel::Start() {
     FWindow.Status().ShowError(Q(e.what()), QString(), true);
     return false;
   }
-  options.FirstCode = CodeNumber(options.Params.Code);
+  options.FirstCode = op::CodeNumber(options.Params.Code);
   options.Count = FUntilStopped->isChecked() ? 0 : FCount->value();
   options.Series = FSeries->text().trimmed().toStdString();
   if (options.Series.empty())

@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 #include "serial/com_port.h"
 
@@ -481,16 +482,14 @@ void TTh::PollCard(bool AUseWiegand) {
 
 void TTh::ReadCardContent(bool AUseWiegand) {
   FCardInfo.desc.clear();
-  if (AUseWiegand) {
-    TKirenCard card;
-    if (FProto->GetKirenCard(card) == kResOk) {
-      TCardType cardType = TCardType::Unknown;
-      FCardInfo.desc = card.Info(CodeSize(), cardType);
-    }
+  TCardRecord record;
+  if (ReadCardRecord(*FProto, AUseWiegand, record) != kResOk)
+    return;
+  if (const auto* card = std::get_if<TKirenCard>(&record)) {
+    TCardType cardType = TCardType::Unknown;
+    FCardInfo.desc = card->Info(CodeSize(), cardType);
   } else {
-    TKirenCardEx card;
-    if (FProto->GetKirenCard(card) == kResOk)
-      FCardInfo.desc = card.Info();
+    FCardInfo.desc = std::get<TKirenCardEx>(record).Info();
   }
 }
 

@@ -30,19 +30,22 @@ TBlockRead ReadBlockWithKeyA(TProtocol& AProto, std::uint8_t ABlockNo, const TKe
   return ReadBlockWithKey(AProto, ABlockNo, kKeyTypeA, AKey);
 }
 
+int ReadCardRecord(TProtocol& AProto, bool AOlderRead, TCardRecord& ARecord) {
+  if (AOlderRead)
+    return AProto.GetKirenCard(ARecord.emplace<TKirenCard>());
+  return AProto.GetKirenCard(ARecord.emplace<TKirenCardEx>());
+}
+
 TContentRead ReadReportedCard(TProtocol& AProto, const TReaderState& AState) {
   TContentRead read;
-  if (AState.UsedWiegand) {
-    TKirenCard card;
-    read.ErrCode = AProto.GetKirenCard(card);
-    if (read.ErrCode == kResOk)
-      read.Card = ReportedCard(card, AState.CodeSize);
-  } else {
-    TKirenCardEx card;
-    read.ErrCode = AProto.GetKirenCard(card);
-    if (read.ErrCode == kResOk)
-      read.Card = ReportedCard(card);
-  }
+  TCardRecord record;
+  read.ErrCode = ReadCardRecord(AProto, AState.UsedWiegand, record);
+  if (read.ErrCode != kResOk)
+    return read;
+  if (const auto* card = std::get_if<TKirenCard>(&record))
+    read.Card = ReportedCard(*card, AState.CodeSize);
+  else
+    read.Card = ReportedCard(std::get<TKirenCardEx>(record));
   return read;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "base/bytes.h"
 #include "protocol/protocol.h"
@@ -33,6 +34,11 @@ TBlockRead ReadBlockWithKeyA(TProtocol& AProto, std::uint8_t ABlockNo, const TKe
 // The same with either key type (kKeyTypeA or kKeyTypeB).
 TBlockRead ReadBlockWithKey(TProtocol& AProto, std::uint8_t ABlockNo, std::uint8_t AKeyType,
                             const TKey& AKey);
+// The card content as the card poll reads it: the answer to command 0x50 (the older card-read
+// method) or to command 0x55.
+using TCardRecord = std::variant<TKirenCard, TKirenCardEx>;
+// Reads the card content with 0x50 when AOlderRead, else with 0x55.
+int ReadCardRecord(TProtocol& AProto, bool AOlderRead, TCardRecord& ARecord);
 // Reads the card content the way the card poll does (0x50 or 0x55 as AState says).
 TContentRead ReadReportedCard(TProtocol& AProto, const TReaderState& AState);
 // Where the reader takes a plain code from: its configuration where the version has one (the

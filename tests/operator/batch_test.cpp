@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -282,6 +283,16 @@ TEST(BatchOutcome, RankAndVerdicts) {
     EXPECT_EQ(VerdictOutcome(verdict), v.Outcome)
         << v.Ok << v.Done << v.CheckFailed << static_cast<int>(v.Journaling);
   }
+}
+
+// A new series starts at the operator's code: its bytes, the first the highest, whatever its
+// size (a 10-byte code carries its value in the last eight).
+TEST(BatchRun, SeriesStartsAtTheCodesNumber) {
+  EXPECT_EQ(CodeNumber({0x00, 0x00, 0x00, 0x01, 0x00}), 256u);
+  EXPECT_EQ(CodeNumber({0x12, 0x34, 0x56, 0x78}), 0x12345678u);
+  Bytes ten(2, 0x00);
+  ten.insert(ten.end(), 8, 0xFF);
+  EXPECT_EQ(CodeNumber(ten), UINT64_MAX);
 }
 
 // Without a journal no code can be allocated: the run is not armed and says why.

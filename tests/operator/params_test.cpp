@@ -140,6 +140,11 @@ TEST(OperatorParams, CharacterKeysAreTheirCodePageBytes) {
   }
 }
 
+// The window's code field after a successful write of ACode.
+TCardCodeText NextCardCode(const TCardCodeText& ACode) {
+  return {IncCardCodeText(ACode.Digits, ACode.Hex), ACode.Hex};
+}
+
 // A series of card codes goes on as the window's field does after each write: the code plus 1,
 // wrapping at 2^64, and a code that outgrows its size is refused before the next write.
 TEST(OperatorParams, NextCardCodeOfASeries) {

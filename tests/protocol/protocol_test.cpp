@@ -6,6 +6,7 @@
 
 #include "base/message_sink.h"
 #include "protocol/frame.h"
+#include "protocol/sectors.h"
 
 namespace kiren {
 namespace {
@@ -729,6 +730,15 @@ TEST(ProtocolSectors, MifareClassicArithmetic) {
     EXPECT_EQ(start, c.start) << c.sector;
     EXPECT_EQ(end, c.end) << c.sector;
     EXPECT_EQ(TProtocol::GetTBlock(c.block), c.end) << c.block;
+  }
+  // The access condition of a block: its own in a 4-block sector, one per five blocks in a
+  // 16-block sector, the trailer's last.
+  const struct {
+    int block, group;
+  } groups[] = {{4, 0}, {6, 2}, {7, 3}, {127, 3}, {128, 0}, {133, 1}, {142, 2}, {143, 3}};
+  for (const auto& g : groups) {
+    EXPECT_EQ(AccessGroupOf(g.block), g.group) << g.block;
+    EXPECT_EQ(IsTrailerBlock(g.block), g.group == 3) << g.block;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "protocol/protocol.h"
 #include "serial/com_port.h"
 #include "serial/usb.h"
+#include "support/answer_feed.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
@@ -79,15 +80,20 @@ int PortExchange(TMyComPort& APort, const Bytes& AReq, std::uint8_t& ACmd, Bytes
     return kResPortFailure;
   TAnswerReader Reader;
   const auto End = Clock::now() + 2s;
-  while (!Reader.Done() && Clock::now() < End) {
+  auto Readable = [&] {
+    if (Clock::now() >= End)
+      return false;
     APort.WaitReadable(10);
-    std::uint8_t Buf[TAnswerReader::kBufferSize];
+    return true;
+  };
+  auto Read = [&APort](std::uint8_t* ABuf, std::size_t ARoom) {
     std::int32_t Got = 0;
-    if (APort.ReadBuffer(Buf, static_cast<std::uint32_t>(Reader.Room()), Got))
-      Reader.Feed(Buf, static_cast<std::size_t>(Got));
-    else if (Got < 0)
-      return kResPortFailure;
-  }
+    if (APort.ReadBuffer(ABuf, static_cast<std::uint32_t>(ARoom), Got))
+      return Got;
+    return Got < 0 ? -1 : 0;
+  };
+  if (test::FeedAnswer(Reader, Readable, Read) == test::TFeedEnd::ReadFailed)
+    return kResPortFailure;
   return AttemptResult(Reader, ACmd, AData);
 }
 

@@ -89,7 +89,7 @@ TEST(CardModel, InconsistentAccessBytesBlockTheWholeSector) {
 TEST(CardModel, LargeSectorsOf4KUseGroupsOfFiveBlocks) {
   TCard card = NewClassic4K();
   EXPECT_EQ(card.BlockCount(), 256);
-  EXPECT_EQ(TCard::TrailerOf(TCard::SectorOf(200)), 207);
+  EXPECT_EQ(TrailerOfBlock(200), 207);
   TAccessBits bits;
   bits.C = {0, 7, 0, 1};  // blocks 5..9 of the sector locked
   const auto b = bits.Encode();

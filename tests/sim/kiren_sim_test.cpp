@@ -18,6 +18,7 @@
 #include "protocol/answer_reader.h"
 #include "protocol/frame.h"
 #include "protocol/protocol.h"
+#include "support/answer_feed.h"
 #include "support/process.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -71,21 +72,23 @@ struct TPortProtocol {
     if (::write(Fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size()))
       return 2;
     TAnswerReader reader;
-    while (!reader.Done()) {
+    auto readable = [this] {
       pollfd p{Fd, POLLIN, 0};
-      if (::poll(&p, 1, 2000) <= 0)
+      return ::poll(&p, 1, 2000) > 0;
+    };
+    auto read = [this](std::uint8_t* ABuf, std::size_t ARoom) {
+      const ssize_t n = ::read(Fd, ABuf, ARoom);
+      return n > 0 ? n : -1;
+    };
+    switch (test::FeedAnswer(reader, readable, read)) {
+      case test::TFeedEnd::TimedOut:
         return 3;
-      std::uint8_t buf[TAnswerReader::kBufferSize];
-      const ssize_t n = ::read(Fd, buf, reader.Room());
-      if (n <= 0)
+      case test::TFeedEnd::ReadFailed:
         return 2;
-      reader.Feed(buf, static_cast<std::size_t>(n));
+      case test::TFeedEnd::Done:
+        break;
     }
-    if (reader.State() != TAnswerState::Answer)
-      return reader.State() == TAnswerState::Damaged ? 4 : 3;
-    ACmd = reader.Command();
-    AData = reader.Payload();
-    return 0;
+    return AttemptResult(reader, ACmd, AData);
   }};
 };
 

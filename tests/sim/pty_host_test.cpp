@@ -9,6 +9,7 @@
 #include "protocol/answer_reader.h"
 #include "protocol/frame.h"
 #include "sim/pty_host.h"
+#include "tests/support/answer_feed.h"
 
 namespace kiren::sim {
 namespace {
@@ -18,20 +19,17 @@ namespace {
 Bytes ReadFrame(int AFd, int ATimeoutMs) {
   TAnswerReader reader;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
-  while (!reader.Done()) {
+  auto readable = [&] {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-      break;
     pollfd p{AFd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-      break;
-    std::uint8_t buf[TAnswerReader::kBufferSize];
-    const ssize_t n = ::read(AFd, buf, reader.Room());
-    if (n <= 0)
-      break;
-    reader.Feed(buf, static_cast<std::size_t>(n));
-  }
+    return left.count() > 0 && ::poll(&p, 1, static_cast<int>(left.count())) > 0;
+  };
+  auto read = [AFd](std::uint8_t* ABuf, std::size_t ARoom) {
+    const ssize_t n = ::read(AFd, ABuf, ARoom);
+    return n > 0 ? n : -1;
+  };
+  kiren::test::FeedAnswer(reader, readable, read);
   return reader.Received();
 }
 

@@ -12,21 +12,13 @@
 #include "protocol/frame.h"
 #include "protocol/protocol.h"
 #include "sim/firmware.h"
+#include "tests/support/firmware_exchange.h"
 
 namespace kiren::sim::test {
 
-// Result codes like the worker's exchange: 0 intact answer, 3 nothing complete, 4 damaged.
-inline int Exchange(TFirmware& AFirmware, const Bytes& AReq, std::uint8_t& ACmd, Bytes& AData) {
-  TAnswerReader reader;
-  reader.Feed(AFirmware.Receive(TBuilder::Finalize(AReq)));
-  return AttemptResult(reader, ACmd, AData);
-}
-
 struct TSimProtocol {
   TFirmware Firmware;
-  TProtocol Proto{[this](const Bytes& AReq, std::uint8_t& ACmd, Bytes& AData) {
-    return Exchange(Firmware, AReq, ACmd, AData);
-  }};
+  TProtocol Proto{kiren::test::FirmwareExchange(Firmware)};
 };
 
 // A test against the virtual reader through TProtocol, with the reader's card-content answers

@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "sim/card.h"
+#include "support/firmware_exchange.h"
 #include "worker/actions.h"
 #include "worker_fixture.h"
 
@@ -40,7 +41,7 @@ std::vector<std::pair<int, int>> BlockWrites(const sim::TFirmware& AFirmware) {
 class TActionsTest : public ::testing::Test {
  protected:
   sim::TFirmware Firmware;
-  TProtocol Proto{DirectExchange(Firmware)};
+  TProtocol Proto{FirmwareExchange(Firmware)};
 };
 
 TEST(TAcWriteCardCode, ConstructorChecksCodeLengthAndOffset) {

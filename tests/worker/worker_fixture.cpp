@@ -4,8 +4,6 @@
 #include <filesystem>
 
 #include "logging/dbg_logger.h"
-#include "protocol/answer_reader.h"
-#include "protocol/frame.h"
 
 namespace kiren::test {
 
@@ -23,22 +21,6 @@ std::vector<std::uint8_t> CommandsOf(const sim::TFirmware& AFirmware) {
     if (!req.empty())
       cmds.push_back(req.front());
   return cmds;
-}
-
-TWriteReadProc DirectExchange(sim::TFirmware& AFirmware) {
-  return [&AFirmware](const Bytes& AReq, std::uint8_t& ACmd, Bytes& AData) {
-    TAnswerReader reader;
-    switch (reader.Feed(AFirmware.Receive(TBuilder::Finalize(AReq)))) {
-      case TAnswerState::Answer:
-        ACmd = reader.Command();
-        AData = reader.Payload();
-        return static_cast<int>(kResOk);
-      case TAnswerState::Damaged:
-        return static_cast<int>(kResBadAnswer);
-      default:
-        return static_cast<int>(kResTimeout);
-    }
-  };
 }
 
 void TWorkerTest::SetUp() {

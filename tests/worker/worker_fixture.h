@@ -50,9 +50,6 @@ std::vector<Bytes> RequestsOf(const sim::TFirmware& AFirmware, std::uint8_t ACmd
 // Command bytes of the firmware's history, in order.
 std::vector<std::uint8_t> CommandsOf(const sim::TFirmware& AFirmware);
 
-// Exchange procedure that hands frames straight to a firmware (no port), for action tests.
-TWriteReadProc DirectExchange(sim::TFirmware& AFirmware);
-
 // A virtual reader on a pseudo-terminal, a main loop on the test thread and a worker on it.
 class TWorkerTest : public ::testing::Test {
  protected:

@@ -1,0 +1,132 @@
+#include "cli/card_commands.h"
+
+#include <memory>
+#include <optional>
+
+#include "base/text_utils.h"
+#include "cli/batch_command.h"
+#include "cli/inputs.h"
+#include "cli/journal_cmd.h"
+#include "operator/block_text.h"
+
+namespace kiren::cli {
+
+TRun CmdWriteParams(const TArgs& AArgs, const TOut& AOut) {
+  const TPercoPars pars = WriteParamsParams(AArgs.Options);
+  const auto service = MakeIssuingService(AArgs, [&AOut](const std::string& A) { AOut.Note(A); });
+  const std::string port = AArgs.Port;
+  return [=, &AOut](TSession& ASession) {
+    service->SetReader(ReaderInfo(port, ASession));
+    const op::TGate gate = service->BeforeOperation(TJournalOperation::EmissionWrite);
+    if (!gate.Go)
+      return ReportRefusal(AOut, "", gate);
+    int code = kResNotExecuted;
+    std::optional<op::TVerdict> verdict;
+    auto action = service->WriteEmission(pars, op::CardSeen(ASession.Card()),
+                                         [&](const op::TVerdict& AVerdict, TAcPercoStt& A) {
+                                           code = A.ErrCode();
+                                           verdict = AVerdict;
+                                         });
+    if (!ASession.Run(std::move(action)) || LinkLost(ASession, code) || !verdict)
+      return ActionLost(AOut, ASession, *service);
+    return ReportVerdict(AOut, "", *verdict, code, false);
+  };
+}
+
+// write-code without --count: one card, the first new one in the field, gets --code.
+TRun CmdWriteCode(const TArgs& AArgs, const TOut& AOut) {
+  if (AArgs.Has("count"))
+    return CmdWriteCodeBatch(AArgs, AOut);
+  const op::TCardCodeParams params = WriteCodeParams(AArgs.Options);
+  const auto wait = CardWait(AArgs);
+  const op::TKeyView view = KeyView(AArgs);
+  const auto service = MakeIssuingService(AArgs, [&AOut](const std::string& A) { AOut.Note(A); });
+  const std::string port = AArgs.Port;
+
+  return [=, &AOut](TSession& ASession) {
+    service->SetReader(ReaderInfo(port, ASession));
+    const std::string number = "Карта 1 из 1";
+    if (!ASession.Card().status.CardPresent()) {
+      AOut.Note(number + ": поднесите карту к считывателю...");
+      if (!ASession.WaitFor([&] { return ASession.Card().status.CardPresent(); }, wait))
+        return WaitFailed(AOut, ASession, number + " не поднесена", number + ": ");
+    }
+    const op::TCardSeen card = op::CardSeen(ASession.Card());
+    const std::string codeHex = BytesToHex(params.Code);
+    const std::string prefix = number + " (UID " + card.Uid + "), код " + codeHex + ": ";
+    TJsonObject extra;
+    extra.Add("card", static_cast<std::int64_t>(1)).Add("uid", card.Uid).Add("card_code", codeHex);
+    const op::TGate gate = service->BeforeCardCodeWrite(params, card);
+    if (!gate.Go)
+      return ReportRefusal(AOut, prefix, gate, extra);
+    int result = kResNotExecuted;
+    std::optional<op::TVerdict> verdict;
+    TBlock trailer{};
+    std::string reported;
+    auto action = service->WriteCardCode(
+        params, card, std::nullopt, [&](const op::TVerdict& AVerdict, TAcWriteCardCodeChecked& A) {
+          result = A.ErrCode();
+          verdict = AVerdict;
+          trailer = A.BlockData();
+          if (A.Reported())
+            reported = A.Reported()->Code;
+        });
+    if (!ASession.Run(std::move(action)) || LinkLost(ASession, result) || !verdict)
+      return ActionLost(AOut, ASession, *service, number + ": ");
+    extra.Add("trailer", verdict->Done ? op::TrailerHexText(trailer, view) : "")
+        .Add("reported_code", reported);
+    return ReportVerdict(AOut, prefix, *verdict, result, true, extra);
+  };
+}
+
+TRun CmdIssue(const TArgs& AArgs, const TOut& AOut) {
+  const op::TIssueParams params = IssueParams(AArgs.Options);
+  const auto wait = CardWait(AArgs);
+  const auto service = MakeIssuingService(AArgs, [&AOut](const std::string& A) { AOut.Note(A); });
+  const std::string port = AArgs.Port;
+  return [=, &AOut](TSession& ASession) {
+    service->SetReader(ReaderInfo(port, ASession));
+    if (!WaitCard(ASession, wait, AOut))
+      return WaitFailed(AOut, ASession, "Карта не обнаружена");
+    const op::TGate gate = service->BeforeOperation(TJournalOperation::Issue);
+    if (!gate.Go)
+      return ReportRefusal(AOut, "", gate);
+    const op::TCardSeen card = op::CardSeen(ASession.Card());
+    int code = kResNotExecuted;
+    std::optional<op::TVerdict> verdict;
+    auto action =
+        service->Issue(params, card, [&](const op::TVerdict& AVerdict, TAcIssueCardChecked& A) {
+          code = A.ErrCode();
+          verdict = AVerdict;
+        });
+    if (!ASession.Run(std::move(action)) || LinkLost(ASession, code) || !verdict)
+      return ActionLost(AOut, ASession, *service);
+    return ReportVerdict(AOut, "", *verdict, code, true, TJsonObject().Add("uid", card.Uid));
+  };
+}
+
+TRun CmdClear(const TArgs& AArgs, const TOut& AOut) {
+  const auto wait = CardWait(AArgs);
+  const auto service = MakeIssuingService(AArgs, [&AOut](const std::string& A) { AOut.Note(A); });
+  const std::string port = AArgs.Port;
+  return [=, &AOut](TSession& ASession) {
+    service->SetReader(ReaderInfo(port, ASession));
+    if (!WaitCard(ASession, wait, AOut))
+      return WaitFailed(AOut, ASession, "Карта не обнаружена");
+    const op::TGate gate = service->BeforeOperation(TJournalOperation::Clear);
+    if (!gate.Go)
+      return ReportRefusal(AOut, "", gate);
+    const op::TCardSeen card = op::CardSeen(ASession.Card());
+    int code = kResNotExecuted;
+    std::optional<op::TVerdict> verdict;
+    auto action = service->Clear(card, [&](const op::TVerdict& AVerdict, TAcClearCardChecked& A) {
+      code = A.ErrCode();
+      verdict = AVerdict;
+    });
+    if (!ASession.Run(std::move(action)) || LinkLost(ASession, code) || !verdict)
+      return ActionLost(AOut, ASession, *service);
+    return ReportVerdict(AOut, "", *verdict, code, true, TJsonObject().Add("uid", card.Uid));
+  };
+}
+
+}  // namespace kiren::cli

@@ -82,7 +82,8 @@ std::string ConfigKeyName(std::uint8_t AKey);
 // The code size readers without CodeSize use and the window shows.
 inline constexpr int kFixedCodeSize = 5;
 
-// What the reader can do by its version (the protocol layer keeps the thresholds).
+// What the reader can do by its version, under the names the operator layer's callers use
+// (the protocol layer keeps the thresholds).
 using kiren::Capabilities;
 using kiren::TCapabilities;
 

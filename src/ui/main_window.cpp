@@ -343,7 +343,7 @@ void TfMain::ShowDevInfo(const TDevInfo& ADevInfo, int AError) {
   FDevInfo = ADevInfo;
   FIssuing->SetReader(
       {ui->cbPort->currentText().toStdString(), AError == 0 ? ADevInfo.verInfo : ""});
-  const op::TCapabilities caps = op::Capabilities(FDevInfo);
+  const TCapabilities caps = Capabilities(FDevInfo);
   if (caps.CodeSize) {
     UpdateServiceControls(true);
     if (ui->miSetMode->isEnabled()) {

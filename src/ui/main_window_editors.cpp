@@ -261,7 +261,7 @@ bool TfMain::SaveSettings(TSettingsGroups AGroups) {
     values.emplace_back(kKeyBlockNo, ui->beBlockNo->text());
     values.emplace_back(kKeyOffset, ui->beOffset->text());
     values.emplace_back(kKeySize, ui->beSize->text());
-    if (op::Capabilities(FDevInfo).ByteOrder)
+    if (Capabilities(FDevInfo).ByteOrder)
       values.emplace_back(kKeyLbs,
                           ui->chLBS->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
   }

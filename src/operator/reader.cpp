@@ -8,10 +8,6 @@ namespace kiren::op {
 namespace {
 
 constexpr std::uint8_t kUniversalOffAnswer = 0x55;
-// First major versions of the features.
-constexpr int kVersionCodeSize = 3;
-constexpr int kVersionModeSwitch = 4;
-constexpr int kVersionReadConfig = 5;
 
 std::optional<int> IntValue(const std::vector<std::string>& AValues, std::size_t AIndex) {
   std::int32_t v = 0;
@@ -98,17 +94,6 @@ std::string ConfigKeyName(std::uint8_t AKey) {
     default:
       return "";
   }
-}
-
-TCapabilities Capabilities(int AVerMajor) {
-  TCapabilities caps;
-  caps.CodeSize = AVerMajor >= kVersionCodeSize;
-  caps.ServiceCommands = AVerMajor >= kVersionCodeSize;
-  caps.ByteOrder = AVerMajor >= kVersionModeSwitch;
-  caps.ModeSwitch = AVerMajor >= kVersionModeSwitch;
-  caps.ReadMethod = AVerMajor >= kVersionModeSwitch;
-  caps.ReadConfig = AVerMajor >= kVersionReadConfig;
-  return caps;
 }
 
 }  // namespace kiren::op

@@ -82,18 +82,9 @@ std::string ConfigKeyName(std::uint8_t AKey);
 // The code size readers without CodeSize use and the window shows.
 inline constexpr int kFixedCodeSize = 5;
 
-struct TCapabilities {
-  bool CodeSize = false;         // the code size can be chosen (else kFixedCodeSize)
-  bool ServiceCommands = false;  // card clearing, issuing and the service items
-  bool ByteOrder = false;        // the reverse byte order of the emission parameters
-  bool ModeSwitch = false;       // the universal mode can be switched and queried
-  bool ReadMethod = false;       // the old (Wiegand) card read can be chosen
-  bool ReadConfig = false;       // the configuration command
-};
-
-TCapabilities Capabilities(int AVerMajor);
-inline TCapabilities Capabilities(const TDevInfo& ADevInfo) {
-  return Capabilities(ADevInfo.verMajor);
-}
+// What the reader can do by its version, under the names the operator layer's callers use
+// (the protocol layer keeps the thresholds).
+using kiren::Capabilities;
+using kiren::TCapabilities;
 
 }  // namespace kiren::op

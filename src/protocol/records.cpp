@@ -121,6 +121,21 @@ void TDevInfo::UpdateFromVerInfo(const std::string& AVerInfo) {
   verMinor = minor;
 }
 
+TCapabilities Capabilities(std::int32_t AVerMajor) {
+  // First major versions of the features.
+  constexpr std::int32_t kVersionCodeSize = 3;
+  constexpr std::int32_t kVersionModeSwitch = 4;
+  constexpr std::int32_t kVersionReadConfig = 5;
+  TCapabilities caps;
+  caps.CodeSize = AVerMajor >= kVersionCodeSize;
+  caps.ServiceCommands = AVerMajor >= kVersionCodeSize;
+  caps.ByteOrder = AVerMajor >= kVersionModeSwitch;
+  caps.ModeSwitch = AVerMajor >= kVersionModeSwitch;
+  caps.ReadMethod = AVerMajor >= kVersionModeSwitch;
+  caps.ReadConfig = AVerMajor >= kVersionReadConfig;
+  return caps;
+}
+
 std::string BytesToHex(const std::uint8_t* p, std::size_t n) {
   std::string out;
   out.reserve(2 * n);

@@ -98,11 +98,23 @@ struct TDevInfo {
   // std::out_of_range when a number does not fit 32 bits (verInfo is set, the numbers keep
   // their previous values).
   void UpdateFromVerInfo(const std::string& AVerInfo);
-
-  bool AllowCodeSizeChange() const { return verMajor > 2; }
-  bool AllowByteOrderChange() const { return verMajor > 3; }
-  bool AllowReadConfig() const { return verMajor > 4; }
 };
+
+// What a reader can do, by its major version: the one place that knows which version brought
+// which feature.
+struct TCapabilities {
+  bool CodeSize = false;         // the code size can be chosen (else a fixed size)
+  bool ServiceCommands = false;  // card clearing, issuing and the service items
+  bool ByteOrder = false;        // the reverse byte order of the emission parameters
+  bool ModeSwitch = false;       // the universal mode can be switched and queried
+  bool ReadMethod = false;       // the extended card read, beside the old (Wiegand) one
+  bool ReadConfig = false;       // the configuration command
+};
+
+TCapabilities Capabilities(std::int32_t AVerMajor);
+inline TCapabilities Capabilities(const TDevInfo& ADevInfo) {
+  return Capabilities(ADevInfo.verMajor);
+}
 
 // The reader's emission parameters: the 10-byte payload of command 0x51 in field order. The
 // key is cleared when the parameters end.

@@ -124,7 +124,7 @@ TfMain::TfMain(TMainWindowOptions AOptions, QWidget* AParent)
   FStatus = new TStatusInformer(this, ui->StatusBar1, 1);
   LoadSettings();
   OpenJournal();
-  FBatch = new TBatchPanel(*this);
+  FBatch = new TBatchPanel(*this, *ui->gridEmission, *this);
   AssignMnemonics(ui->MainMenu1, ui->PageControl1);
   EnterPressesButtons(this);
   new TMenuBarKeys(this);
@@ -346,7 +346,7 @@ void TfMain::ShowDevInfo(const TDevInfo& ADevInfo, int AError) {
   FDevInfo = ADevInfo;
   FIssuing->SetReader(
       {ui->cbPort->currentText().toStdString(), AError == 0 ? ADevInfo.verInfo : ""});
-  const op::TCapabilities caps = op::Capabilities(FDevInfo);
+  const TCapabilities caps = Capabilities(FDevInfo);
   if (caps.CodeSize) {
     UpdateServiceControls(true);
     if (ui->miSetMode->isEnabled()) {
@@ -455,6 +455,15 @@ void TfMain::UpdateModeMenu() {
 
 // ---- Service menu -----------------------------------------------------------------------------
 
+bool TfMain::TryQueue(std::unique_ptr<TThAction>& AAction) {
+  return FTh != nullptr && FTh->TryExec(AAction);
+}
+
+void TfMain::SetPollPeriod(std::chrono::milliseconds APeriod) {
+  if (FTh != nullptr)
+    FTh->SetPollPeriod(APeriod);
+}
+
 bool TfMain::Queue(std::unique_ptr<TThAction> AAction) {
   if (!FTh)
     return false;
@@ -552,19 +561,11 @@ void TfMain::miClearCardClick() {
     const op::TCardSeen card = op::CardSeen(FLastCard);
     Queue(FIssuing->Clear(
         card, [this, tag = CardTag(card)](const op::TVerdict& v, TAcClearCardChecked& a) {
-          ClearVerdict(v, a, tag);
+          ClearCardDone(v, a, tag);
         }));
   } catch (const std::exception& e) {
     MsgWarning(e.what());
   }
-}
-
-void TfMain::ClearCardDone(TThAction& AAction) {
-  const op::TOutcome outcome = op::ClearOutcome(AAction.ErrCode());
-  if (outcome.Ok)
-    ShowInfo(outcome.Text);
-  else
-    ShowError(outcome.Text);
 }
 
 void TfMain::miAboutClick() {

@@ -18,6 +18,7 @@
 #include "protocol/records.h"
 #include "ui/control_rules.h"
 #include "ui/is_kiren.h"
+#include "ui/main_window_batch.h"
 #include "ui/settings_file.h"
 #include "worker/device_view.h"
 
@@ -40,11 +41,9 @@ struct TVerdict;
 class IJournal;
 class TAcClearCardChecked;
 class TAcIssueCardChecked;
-class TAcPercoStt;
 class TAcPercoSttRead;
 class TCardCheck;
 class TAcWriteCardCodeChecked;
-class TBatchPanel;
 class TBtnSpinEdit;
 class TDeviceMonitor;
 class TJournalDialog;
@@ -72,7 +71,7 @@ struct TMainWindowOptions {
 // "UID 04A1B20C": the card an operation was started for, as the status history names it.
 std::string CardTag(const op::TCardSeen& ACard);
 
-class TfMain : public QMainWindow, public IDeviceView {
+class TfMain : public QMainWindow, public IDeviceView, private IBatchHost {
   Q_OBJECT
 
  public:
@@ -87,13 +86,13 @@ class TfMain : public QMainWindow, public IDeviceView {
   bool CardIsHere() const { return FCardIsHere; }
   void SetCardIsHere(bool AValue);
   // A worker exists (open, or closing until it has ended).
-  bool Connected() const { return FTh != nullptr; }
+  bool Connected() const override { return FTh != nullptr; }
   const TDevInfo& DevInfo() const { return FDevInfo; }
   int ModeTag() const { return FModeTag; }
   int EmissionPriorTag() const { return FEmissionPriorTag; }
   void SetModeTag(int ATag) { FModeTag = ATag; }
   void SetEmissionPriorTag(int ATag) { FEmissionPriorTag = ATag; }
-  TStatusInformer& Status() const { return *FStatus; }
+  TStatusInformer& Status() const override { return *FStatus; }
   const TSettingsFile& Settings() const { return FSettings; }
   // [Log] KeepDays, as the window read it from its settings at start.
   int LogKeepDays() const { return FLogKeepDays; }
@@ -104,19 +103,24 @@ class TfMain : public QMainWindow, public IDeviceView {
   // Opens the selected port, as "Открыть" does; nothing while a connection is open.
   void Open();
 
-  // Completion handlers of the queued actions.
+  // Completion handlers of the queued actions. The checked card operations complete with the
+  // verdict of their check; ATag names the card (and code) in the status history, so that its
+  // lines tell the cards apart.
   void ReadConfigDone(TThAction& AAction);
   void SetupModeDone(TThAction& AAction);
   void EmissionPriorDone(TThAction& AAction);
-  void ClearCardDone(TThAction& AAction);
-  void PercoSttDone(TThAction& AAction);
-  void CardCodeDone(TThAction& AAction);
-  void IssueDone(TThAction& AAction);
+  void ClearCardDone(const op::TVerdict& AVerdict, TAcClearCardChecked& AAction,
+                     const std::string& ATag);
+  void PercoSttDone(const op::TVerdict& AVerdict, TAcPercoSttRead& AAction);
+  void CardCodeDone(const op::TVerdict& AVerdict, TAcWriteCardCodeChecked& AAction,
+                    const std::string& ATag);
+  void IssueDone(const op::TVerdict& AVerdict, TAcIssueCardChecked& AAction,
+                 const std::string& ATag);
   void ReadBlockDone(TThAction& AAction);
 
   // The editors' fields as the operator layer takes them (what the command buttons check).
   op::TEmissionInput EmissionInput() const;
-  op::TCardCodeInput CardCodeInput() const;
+  op::TCardCodeInput CardCodeInput() const override;
   op::TIssueInput IssueInput() const;
   op::TReadBlockInput ReadBlockInput() const;
 
@@ -124,7 +128,7 @@ class TfMain : public QMainWindow, public IDeviceView {
   IJournal* Journal() const;
   QString JournalError() const;
   // Checks, journals and judges the card operations the editors give.
-  op::TIssuingService& Issuing() const { return *FIssuing; }
+  op::TIssuingService& Issuing() const override { return *FIssuing; }
   // The "Серия" group of the card-code tab (batch runs).
   TBatchPanel& Batch() const { return *FBatch; }
   // "Файл" → "Журнал выдачи…": shows the journal window (one at a time) and returns it.
@@ -173,19 +177,19 @@ class TfMain : public QMainWindow, public IDeviceView {
   void ShowVerdict(const op::TVerdict& AVerdict, const std::string& ATag = {});
   // An operation the operator declined (duplicate code, no journal): why, in red.
   void ShowRefusal(const std::string& AText, const std::string& ATag = {});
-  void CardCodeVerdict(const op::TVerdict& AVerdict, TAcWriteCardCodeChecked& AAction,
-                       const std::string& ATag);
-  void IssueVerdict(const op::TVerdict& AVerdict, TAcIssueCardChecked& AAction,
-                    const std::string& ATag);
-  void ClearVerdict(const op::TVerdict& AVerdict, TAcClearCardChecked& AAction,
-                    const std::string& ATag);
-  void PercoSttVerdict(const op::TVerdict& AVerdict, TAcPercoSttRead& AAction);
   // The card panel after a checked action: what the reader reported, for the card the action
   // found in the field.
   void ShowCheckedCard(const TCardCheck& ACheck);
   // The card panel with the content the reader reported after a checked operation.
   void ShowReportedCard(const std::string& AText);
   void JournalChanged();
+
+  // What the batch panel takes from the window.
+  bool TryQueue(std::unique_ptr<TThAction>& AAction) override;
+  void SetPollPeriod(std::chrono::milliseconds APeriod) override;
+  const TCardInfo& LastCard() const override { return FLastCard; }
+  void OfferCardCode(std::uint64_t ACode) override;
+  void BatchStateChanged() override { UpdateControls(FTh == nullptr); }
 
   // Operator events.
   void bOpenClick();
@@ -227,8 +231,6 @@ class TfMain : public QMainWindow, public IDeviceView {
   QPointer<TJournalDialog> FJournalDialog;
   TCardInfo FLastCard;            // the card of the last poll
   TBatchPanel* FBatch = nullptr;  // owned by the window as a child object
-
-  friend class TBatchPanel;
 };
 
 }  // namespace kiren

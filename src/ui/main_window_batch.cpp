@@ -15,10 +15,7 @@
 #include "journal/journal.h"
 #include "operator/input.h"
 #include "operator/params.h"
-#include "ui/main_window.h"
-#include "ui/settings_file.h"
 #include "ui/status_informer.h"
-#include "ui_main_window.h"
 #include "worker/th.h"
 
 namespace kiren {
@@ -55,15 +52,13 @@ QLabel* NewPlainLabel(QWidget* AParent, const QString& AName) {
 
 }  // namespace
 
-TBatchPanel::TBatchPanel(TfMain& AWindow) : QObject(&AWindow), FWindow(AWindow) {
+TBatchPanel::TBatchPanel(IBatchHost& AHost, QGridLayout& APlace, QWidget& AWindow)
+    : QObject(&AWindow), FHost(AHost) {
   FRun = std::make_unique<op::TBatchRun>(
-      AWindow.Issuing(),
-      [this](std::unique_ptr<TThAction>& A) {
-        return FWindow.FTh != nullptr && FWindow.FTh->TryExec(A) && !A;
-      },
+      AHost.Issuing(), [this](std::unique_ptr<TThAction>& A) { return FHost.TryQueue(A) && !A; },
       [this](const op::TBatchCardEvent& E) { OnEvent(E); });
 
-  FBox = new QGroupBox(QStringLiteral("Серия"), AWindow.ui->tsEmission);
+  FBox = new QGroupBox(QStringLiteral("Серия"), APlace.parentWidget());
   FBox->setObjectName(QStringLiteral("gbBatch"));
   auto* grid = new QGridLayout(FBox);
   grid->setContentsMargins(6, 3, 6, 6);
@@ -120,13 +115,13 @@ TBatchPanel::TBatchPanel(TfMain& AWindow) : QObject(&AWindow), FWindow(AWindow) 
   grid->addWidget(FFailures, 6, 0, 1, 2);
   grid->setRowStretch(7, 1);  // room the hidden list leaves stays below the group's lines
 
-  AWindow.ui->gridEmission->addWidget(FBox, AWindow.ui->gridEmission->rowCount(), 0, 1, 2);
+  APlace.addWidget(FBox, APlace.rowCount(), 0, 1, 2);
   // The window has a fixed size: it grows by the group (with the list and a line for the red
   // reason); the list shows only once a card was not made.
   FBox->setMinimumHeight(FBox->sizeHint().height() + FBox->fontMetrics().height());
   FFailures->hide();
-  AWindow.setFixedSize(AWindow.width(), AWindow.height() + FBox->minimumHeight() +
-                                            AWindow.ui->gridEmission->verticalSpacing());
+  AWindow.setFixedSize(AWindow.width(),
+                       AWindow.height() + FBox->minimumHeight() + APlace.verticalSpacing());
   connect(FUntilStopped, &QCheckBox::toggled, FCount,
           [this](bool AOn) { FCount->setEnabled(!AOn); });
   connect(FStart, &QPushButton::clicked, this, [this] { StartStopClick(); });
@@ -143,16 +138,16 @@ void TBatchPanel::StartStopClick() {
 
 bool TBatchPanel::Start() {
   FProblem->hide();
-  if (FWindow.FTh == nullptr) {
+  if (!FHost.Connected()) {
     FProblem->setText(QStringLiteral("Серия не запущена: считыватель не подключён"));
     FProblem->show();
     return false;
   }
   op::TBatchOptions options;
   try {
-    options.Params = op::CardCodeParams(FWindow.CardCodeInput());
+    options.Params = op::CardCodeParams(FHost.CardCodeInput());
   } catch (const op::TInputError& e) {
-    FWindow.Status().ShowError(Q(e.what()), QString(), true);
+    FHost.Status().ShowError(Q(e.what()), QString(), true);
     return false;
   }
   options.FirstCode = op::CodeNumber(options.Params.Code);
@@ -167,7 +162,7 @@ bool TBatchPanel::Start() {
     return false;
   }
   FRunning = true;
-  FWindow.FTh->SetPollPeriod(op::kBatchPollPeriod);
+  FHost.SetPollPeriod(op::kBatchPollPeriod);
   FStart->setText(kStopText);
   FCount->setEnabled(false);
   FUntilStopped->setEnabled(false);
@@ -177,10 +172,10 @@ bool TBatchPanel::Start() {
   FLast->clear();
   FFailures->clear();
   FFailures->hide();
-  FWindow.UpdateControls(false);
+  FHost.BatchStateChanged();
   ShowProgress();
   // The card in the field when the run starts counts as placed.
-  FRun->OnCard(FWindow.FLastCard);
+  FRun->OnCard(FHost.LastCard());
   return true;
 }
 
@@ -193,8 +188,7 @@ void TBatchPanel::Finish() {
   if (!FRunning)
     return;
   FRunning = false;
-  if (FWindow.FTh != nullptr)
-    FWindow.FTh->SetPollPeriod(TTh::kNormalPollPeriod);
+  FHost.SetPollPeriod(TTh::kNormalPollPeriod);
   FStart->setText(kStartText);
   FCount->setEnabled(!FUntilStopped->isChecked());
   FUntilStopped->setEnabled(true);
@@ -203,15 +197,12 @@ void TBatchPanel::Finish() {
     FBar->setRange(0, 1);
   ShowProgress();
   ShowNextCode();
-  FWindow.UpdateControls(FWindow.FTh == nullptr);
+  FHost.BatchStateChanged();
 }
 
 void TBatchPanel::ShowNextCode() {
   // The next single write offers the first code the series has not handed out.
-  const bool hex = FWindow.ui->chHex->isChecked();
-  FWindow.ui->beCardCode->setText(
-      QString::number(static_cast<qulonglong>(FRun->Allocated()), hex ? 16 : 10).toUpper());
-  FWindow.SaveSettings(sgCardCode);
+  FHost.OfferCardCode(FRun->Allocated());
 }
 
 void TBatchPanel::ConnectionEnded() {
@@ -238,7 +229,7 @@ void TBatchPanel::OnEvent(const op::TBatchCardEvent& AEvent) {
       FProblem->hide();
       break;
     case op::TBatchCardResult::Skipped:
-      FWindow.Status().ShowInfo(
+      FHost.Status().ShowInfo(
           QStringLiteral("UID ") + Q(AEvent.Uid) + QStringLiteral(": ") + Q(AEvent.Text),
           QString());
       break;
@@ -254,7 +245,7 @@ void TBatchPanel::OnEvent(const op::TBatchCardEvent& AEvent) {
   ShowProgress();
   if (!FRun->Armed())
     Finish();
-  FWindow.UpdateControls(FWindow.FTh == nullptr);
+  FHost.BatchStateChanged();
 }
 
 void TBatchPanel::ShowProgress() {

@@ -6,12 +6,16 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "operator/batch.h"
+#include "operator/params.h"
 
 class QCheckBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -22,14 +26,37 @@ class QSpinBox;
 
 namespace kiren {
 
-class TfMain;
+class TStatusInformer;
+
+// What the batch panel needs from the window it sits in.
+class IBatchHost {
+ public:
+  virtual ~IBatchHost() = default;
+  // The station's issuing service: the journal series and the checked writes.
+  virtual op::TIssuingService& Issuing() const = 0;
+  // A reader is connected (a worker exists).
+  virtual bool Connected() const = 0;
+  // Hands AAction to the worker without waiting (TTh::TryExec); false without a worker.
+  virtual bool TryQueue(std::unique_ptr<TThAction>& AAction) = 0;
+  // How often the worker polls for a card; nothing without a worker.
+  virtual void SetPollPeriod(std::chrono::milliseconds APeriod) = 0;
+  // The card-code fields as the operator layer takes them.
+  virtual op::TCardCodeInput CardCodeInput() const = 0;
+  // The card of the last poll.
+  virtual const TCardInfo& LastCard() const = 0;
+  // Puts ACode into the code field, in the field's notation, and stores it in settings.ini.
+  virtual void OfferCardCode(std::uint64_t ACode) = 0;
+  // The run was armed, went on or ended: the window's commands follow it.
+  virtual void BatchStateChanged() = 0;
+  virtual TStatusInformer& Status() const = 0;
+};
 
 class TBatchPanel : public QObject {
   Q_OBJECT
 
  public:
-  // Builds the group into the card-code tab of AWindow.
-  explicit TBatchPanel(TfMain& AWindow);
+  // Builds the group into APlace (the card-code tab's grid) and grows AWindow by its height.
+  TBatchPanel(IBatchHost& AHost, QGridLayout& APlace, QWidget& AWindow);
   ~TBatchPanel() override;
 
   // The card of every poll (from the window's ShowCardInfo).
@@ -63,7 +90,7 @@ class TBatchPanel : public QObject {
   void Finish();
   void ShowNextCode();
 
-  TfMain& FWindow;
+  IBatchHost& FHost;
   std::unique_ptr<op::TBatchRun> FRun;
   QGroupBox* FBox = nullptr;
   QSpinBox* FCount = nullptr;

@@ -131,8 +131,8 @@ void TfMain::ShowReportedCard(const std::string& AText) {
   ShowCardInfo(card);
 }
 
-void TfMain::CardCodeVerdict(const op::TVerdict& AVerdict, TAcWriteCardCodeChecked& AAction,
-                             const std::string& ATag) {
+void TfMain::CardCodeDone(const op::TVerdict& AVerdict, TAcWriteCardCodeChecked& AAction,
+                          const std::string& ATag) {
   if (AVerdict.CounterMoves) {
     // A code whose write went out is never offered again, whatever its check found.
     IncCardCode();
@@ -159,19 +159,19 @@ void TfMain::ShowCheckedCard(const TCardCheck& ACheck) {
   ShowReportedCard(ACheck.Reported()->Text);
 }
 
-void TfMain::IssueVerdict(const op::TVerdict& AVerdict, TAcIssueCardChecked& AAction,
-                          const std::string& ATag) {
+void TfMain::IssueDone(const op::TVerdict& AVerdict, TAcIssueCardChecked& AAction,
+                       const std::string& ATag) {
   ShowVerdict(AVerdict, ATag);
   ShowCheckedCard(AAction);
 }
 
-void TfMain::ClearVerdict(const op::TVerdict& AVerdict, TAcClearCardChecked& AAction,
-                          const std::string& ATag) {
+void TfMain::ClearCardDone(const op::TVerdict& AVerdict, TAcClearCardChecked& AAction,
+                           const std::string& ATag) {
   ShowVerdict(AVerdict, ATag);
   ShowCheckedCard(AAction);
 }
 
-void TfMain::PercoSttVerdict(const op::TVerdict& AVerdict, TAcPercoSttRead& AAction) {
+void TfMain::PercoSttDone(const op::TVerdict& AVerdict, TAcPercoSttRead& AAction) {
   if (AVerdict.Done && !SaveSettings(sgEmission))
     return;
   ShowVerdict(AVerdict);

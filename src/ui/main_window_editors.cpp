@@ -83,20 +83,10 @@ void TfMain::bWritePercoSttClick() {
     }
     Queue(FIssuing->WriteEmission(
         *pars, op::CardSeen(FLastCard),
-        [this](const op::TVerdict& v, TAcPercoSttRead& a) { PercoSttVerdict(v, a); }));
+        [this](const op::TVerdict& v, TAcPercoSttRead& a) { PercoSttDone(v, a); }));
   } catch (const std::exception& e) {
     MsgWarning(e.what());
   }
-}
-
-void TfMain::PercoSttDone(TThAction& AAction) {
-  if (const std::string error = ActionErrorText(AAction); !error.empty()) {
-    ShowError(error);
-    return;
-  }
-  if (!SaveSettings(sgEmission))
-    return;
-  ShowInfo(op::kMsgOk);
 }
 
 // ---- Card code --------------------------------------------------------------------------------
@@ -125,24 +115,11 @@ void TfMain::bEmitCardClick() {
     }
     Queue(FIssuing->WriteCardCode(params, card, std::nullopt,
                                   [this, tag](const op::TVerdict& v, TAcWriteCardCodeChecked& a) {
-                                    CardCodeVerdict(v, a, tag);
+                                    CardCodeDone(v, a, tag);
                                   }));
   } catch (const std::exception& e) {
     MsgWarning(e.what());
   }
-}
-
-void TfMain::CardCodeDone(TThAction& AAction) {
-  if (const std::string error = ActionErrorText(AAction); !error.empty()) {
-    ShowError(error);
-    return;
-  }
-  IncCardCode();
-  if (!SaveSettings(sgCardCode))
-    return;
-  ShowInfo(op::kMsgOk);
-  const auto& action = static_cast<TAcWriteCardCode&>(AAction);
-  ShowBlockText(TProtocol::GetTBlock(action.BlockNo()), action.BlockData(), op::TKeyView::Masked);
 }
 
 void TfMain::IncCardCode() {
@@ -152,6 +129,12 @@ void TfMain::IncCardCode() {
   } catch (const op::TInputError& e) {
     MsgWarning(e.what());
   }
+}
+
+void TfMain::OfferCardCode(std::uint64_t ACode) {
+  const bool hex = ui->chHex->isChecked();
+  ui->beCardCode->setText(QString::number(static_cast<qulonglong>(ACode), hex ? 16 : 10).toUpper());
+  SaveSettings(sgCardCode);
 }
 
 // ---- Card issue -------------------------------------------------------------------------------
@@ -196,19 +179,11 @@ void TfMain::btnIssueClick() {
     const op::TCardSeen card = op::CardSeen(FLastCard);
     Queue(FIssuing->Issue(
         params, card, [this, tag = CardTag(card)](const op::TVerdict& v, TAcIssueCardChecked& a) {
-          IssueVerdict(v, a, tag);
+          IssueDone(v, a, tag);
         }));
   } catch (const std::exception& e) {
     MsgWarning(e.what());
   }
-}
-
-void TfMain::IssueDone(TThAction& AAction) {
-  if (const std::string error = ActionErrorText(AAction); !error.empty()) {
-    ShowError(error);
-    return;
-  }
-  ShowInfo(op::kMsgOk);
 }
 
 // ---- Block read -------------------------------------------------------------------------------
@@ -286,7 +261,7 @@ bool TfMain::SaveSettings(TSettingsGroups AGroups) {
     values.emplace_back(kKeyBlockNo, ui->beBlockNo->text());
     values.emplace_back(kKeyOffset, ui->beOffset->text());
     values.emplace_back(kKeySize, ui->beSize->text());
-    if (op::Capabilities(FDevInfo).ByteOrder)
+    if (Capabilities(FDevInfo).ByteOrder)
       values.emplace_back(kKeyLbs,
                           ui->chLBS->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
   }

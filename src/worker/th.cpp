@@ -18,10 +18,6 @@ constexpr std::uint32_t kWriteTimeoutPerByte = 1;
 constexpr std::uint32_t kWriteTimeoutConst = 1000;
 constexpr std::int32_t kAnswerTimeoutMs = TExchange::kTimeoutMs;
 constexpr std::int32_t kDefaultCodeSize = 5;
-// First major version that has the configuration command, and the last one below the
-// extended card read.
-constexpr std::int32_t kConfigVersion = 5;
-constexpr std::int32_t kExtendedReadVersion = 4;
 // Result of a version answer that the version routine cannot take.
 constexpr int kVersionUnusable = kResBadAnswer;
 // Before the version request goes out a second time, the line must have been quiet this long
@@ -282,7 +278,7 @@ void TTh::Execute() {
       FPort->Close();
       return;
     }
-    if (FDevInfo.verMajor >= kConfigVersion)
+    if (Capabilities(FDevInfo).ReadConfig)
       GetConfigInfo();
     while (!Terminated()) {
       ProcessActions();
@@ -343,7 +339,7 @@ bool TTh::GetDevInfo() {
     std::uint8_t mode = 0;
     FProto->SetupMode(kModeQuery, mode);
     SetMode(mode);
-    FUsedWiegand = FDevInfo.verMajor < kExtendedReadVersion;
+    FUsedWiegand = !Capabilities(FDevInfo).ReadMethod;  // the old read is the only one
   }
   FMain.Send([this, err] { FView.ShowDevInfo(FDevInfo, err); });
   return err == kResOk;

@@ -52,7 +52,7 @@ TContentRead ReadReportedCard(TProtocol& AProto, const TReaderState& AState) {
 std::optional<TEmissionView> ReaderEmission(TProtocol& AProto, const TReaderState& AState,
                                             const std::optional<TPercoPars>& AKnown) {
   const std::optional<TPercoPars>& written = AState.LastPars ? AState.LastPars : AKnown;
-  if (AState.DevInfo.AllowReadConfig()) {
+  if (Capabilities(AState.DevInfo).ReadConfig) {
     TConfig config;
     int err = kResNotExecuted;
     try {

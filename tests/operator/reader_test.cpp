@@ -80,24 +80,5 @@ TEST(OperatorReader, ConfigInNamedFields) {
   EXPECT_EQ(ConfigKeyName(33), "");
 }
 
-TEST(OperatorReader, CapabilitiesByVersion) {
-  const auto caps = [](int AMajor) {
-    const TCapabilities c = Capabilities(AMajor);
-    return std::vector<bool>{c.CodeSize,   c.ServiceCommands, c.ByteOrder,
-                             c.ModeSwitch, c.ReadMethod,      c.ReadConfig};
-  };
-  using V = std::vector<bool>;
-  EXPECT_EQ(caps(0), V(6, false));
-  EXPECT_EQ(caps(2), V(6, false));
-  EXPECT_EQ(caps(3), (V{true, true, false, false, false, false}));
-  EXPECT_EQ(caps(4), (V{true, true, true, true, true, false}));
-  EXPECT_EQ(caps(5), V(6, true));
-  TDevInfo dev;
-  dev.UpdateFromVerInfo("Kiren-M1 v4.2");
-  EXPECT_EQ(Capabilities(dev).ByteOrder, dev.AllowByteOrderChange());
-  EXPECT_EQ(Capabilities(dev).ReadConfig, dev.AllowReadConfig());
-  EXPECT_EQ(Capabilities(dev).CodeSize, dev.AllowCodeSizeChange());
-}
-
 }  // namespace
 }  // namespace kiren::op

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace kiren {
 namespace {
@@ -162,20 +163,22 @@ TEST(DevInfo, NumbersBeyond32BitsThrowAndKeepTheOldNumbers) {
 }
 
 TEST(DevInfo, CapabilitiesFollowTheMajorVersion) {
-  const struct {
-    std::int32_t major;
-    bool codeSize, byteOrder, readConfig;
-  } cases[] = {
-      {0, false, false, false}, {2, false, false, false}, {3, true, false, false},
-      {4, true, true, false},   {5, true, true, true},    {2147483647, true, true, true},
+  const auto caps = [](std::int32_t AMajor) {
+    const TCapabilities c = Capabilities(AMajor);
+    return std::vector<bool>{c.CodeSize,   c.ServiceCommands, c.ByteOrder,
+                             c.ModeSwitch, c.ReadMethod,      c.ReadConfig};
   };
-  for (const auto& c : cases) {
-    TDevInfo dev;
-    dev.verMajor = c.major;
-    EXPECT_EQ(dev.AllowCodeSizeChange(), c.codeSize) << c.major;
-    EXPECT_EQ(dev.AllowByteOrderChange(), c.byteOrder) << c.major;
-    EXPECT_EQ(dev.AllowReadConfig(), c.readConfig) << c.major;
-  }
+  using V = std::vector<bool>;
+  EXPECT_EQ(caps(0), V(6, false));
+  EXPECT_EQ(caps(2), V(6, false));
+  EXPECT_EQ(caps(3), (V{true, true, false, false, false, false}));
+  EXPECT_EQ(caps(4), (V{true, true, true, true, true, false}));
+  EXPECT_EQ(caps(5), V(6, true));
+  EXPECT_EQ(caps(2147483647), V(6, true));
+  TDevInfo dev;
+  dev.UpdateFromVerInfo("Kiren-M1 v4.2");
+  EXPECT_EQ(Capabilities(dev).ReadMethod, true);
+  EXPECT_EQ(Capabilities(dev).ReadConfig, false);
 }
 
 TEST(DevInfo, ClearLeavesModeOneAndKeepsEmissionPrior) {

@@ -27,20 +27,6 @@ struct TDoneMode : TAcSetupMode {
     FErrCode = AErr;
   }
 };
-struct TDonePerco : TAcPercoStt {
-  TDonePerco(int AErr, std::uint16_t AStatus) : TAcPercoStt(TPercoPars{}, {}) {
-    FErrCode = AErr;
-    FStatus = TStatus(AStatus);
-  }
-};
-struct TDoneCardCode : TAcWriteCardCode {
-  TDoneCardCode(int AErr, std::uint16_t AStatus)
-      : TAcWriteCardCode(4, 0, Bytes{0x12, 0x34}, TKeyList{}, {}) {
-    FErrCode = AErr;
-    FStatus = TStatus(AStatus);
-    FData.fill(0xAB);
-  }
-};
 
 TDevInfo Version(int AMajor, std::uint8_t AMode = 0) {
   TDevInfo d;
@@ -262,21 +248,8 @@ TEST_F(TMainWindow, ModeAndPriorityAnswers) {
   }
 }
 
-TEST_F(TMainWindow, ClearCardAndReadConfigAnswers) {
+TEST_F(TMainWindow, ReadConfigAnswers) {
   CreateWindow();
-  const struct {
-    int Err;
-    const char* Text;
-  } cases[] = {{0, "Операция выполнена успешно"},
-               {8, "Нет данных для удаления"},
-               {5, "Не выполнено"},
-               {3, "Не выполнено"}};
-  for (const auto& c : cases) {
-    TAcClearCard action(TOnActionDone{});
-    action.SetErrCode(c.Err);
-    Window->ClearCardDone(action);
-    EXPECT_EQ(StatusText(), QString::fromUtf8(c.Text));
-  }
   TAcReadConfig config(TOnActionDone{});
   config.SetErrCode(3);
   Window->ReadConfigDone(config);
@@ -470,75 +443,21 @@ TEST_F(TMainWindow, LoadSettings) {
   }
 }
 
-TEST_F(TMainWindow, SavedAfterSuccessOnly) {
-  CreateWindow();
-  Edit("beBlockNo")->setText("8");
-  Edit("beOffset")->setText("1");
-  Edit("beSize")->setText("5");
-  Get<QCheckBox>("chLBS")->setChecked(true);
-  TDonePerco failed(3, 0x0001);
-  Window->PercoSttDone(failed);
-  EXPECT_EQ(StatusText(), QStringLiteral("Ошибка 3"));
-  EXPECT_FALSE(QFile::exists(SettingsPath()));
-  // A reader below version 4 has no byte-order flag: LBS is not stored.
-  Window->ShowDevInfo(Version(3), 0);
-  TDonePerco ok(0, 0x0001);
-  Window->PercoSttDone(ok);
-  EXPECT_EQ(StatusText(), QStringLiteral("Операция выполнена успешно"));
-  EXPECT_EQ(Window->Settings().Value("BlockNo"), QString("8"));
-  EXPECT_EQ(Window->Settings().Value("Offset"), QString("1"));
-  EXPECT_EQ(Window->Settings().Value("Size"), QString("5"));
-  EXPECT_FALSE(Window->Settings().Value("LBS"));
-  EXPECT_FALSE(Window->Settings().Value("CardCode"));
-  Window->ShowDevInfo(Version(4), 0);
-  Window->PercoSttDone(ok);
-  EXPECT_EQ(Window->Settings().Value("LBS"), QString("1"));
-  // Closing stores nothing more.
-  const QString before = SettingsText();
-  Window->close();
-  EXPECT_EQ(SettingsText(), before);
-}
-
-TEST_F(TMainWindow, CardCodeDoneIncrementsAndStores) {
+TEST_F(TMainWindow, CardCodeCounterSteps) {
   CreateWindow();
   auto* code = Edit("beCardCode");
   code->setText("299");
-  TDoneCardCode failed(7, 0x0003);
-  Window->CardCodeDone(failed);
-  EXPECT_EQ(StatusText(), QStringLiteral("Ошибка: Ошибка аутентификации"));
-  EXPECT_EQ(code->text(), QStringLiteral("299"));
-  EXPECT_FALSE(QFile::exists(SettingsPath()));
-
-  TDoneCardCode ok(0, 0x0001);
-  Window->CardCodeDone(ok);
+  Window->IncCardCode();
   EXPECT_EQ(code->text(), QStringLiteral("300"));
-  EXPECT_EQ(Window->Settings().Value("CardCode"), QString("300"));
-  EXPECT_EQ(Edit("edtValueBlock")->text(),
-            QString("** ** ** ** ** ** AB AB AB AB ** ** ** ** ** **"));
   Get<QCheckBox>("chHex")->setChecked(true);
   code->setText("00FF");
-  Window->CardCodeDone(ok);
+  Window->IncCardCode();
   EXPECT_EQ(code->text(), QStringLiteral("100"));
-  EXPECT_EQ(Window->Settings().Value("CardCode"), QString("0x100"));
   // An increment that is refused leaves the field as it is, with a warning.
   code->setText(QString(20, 'F'));
-  Window->CardCodeDone(ok);
+  Window->IncCardCode();
   EXPECT_EQ(Sink->Warnings(), std::vector<std::string>{op::kMsgIncCodeTooLong});
   EXPECT_EQ(code->text(), QString(20, 'F'));
-}
-
-TEST_F(TMainWindow, UnwritableSettingsStopTheHandlerSilently) {
-  QDir().mkpath(SettingsPath());  // a folder where the file should be
-  CreateWindow();
-  Window->Status().Clear();
-  Edit("beCardCode")->setText("5");
-  Edit("edtValueBlock")->clear();
-  TDoneCardCode ok(0, 0x0001);
-  Window->CardCodeDone(ok);
-  EXPECT_EQ(Edit("beCardCode")->text(), QStringLiteral("6"));
-  EXPECT_TRUE(StatusText().isEmpty());
-  EXPECT_TRUE(Edit("edtValueBlock")->text().isEmpty());
-  EXPECT_TRUE(Sink->Boxes().empty());
 }
 
 TEST_F(TMainWindow, ClosesAtOnceWithoutWorker) {

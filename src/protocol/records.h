@@ -104,6 +104,10 @@ struct TDevInfo {
   bool AllowReadConfig() const { return verMajor > 4; }
 };
 
+// The largest code the reader takes from a card: the emission size limit of command 0x51. The
+// reader never reports more code bytes, whatever size its parameters name.
+inline constexpr std::uint8_t kMaxEmissionSize = 10;
+
 // The reader's emission parameters: the 10-byte payload of command 0x51 in field order. The
 // key is cleared when the parameters end.
 struct TPercoPars {

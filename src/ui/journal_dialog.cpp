@@ -59,7 +59,7 @@ constexpr TColumn kColumns[] = {
     {"Код (hex)", [](const TJournalRecord& r) { return Q(r.CodeHex); }},
     {"Проверка",
      [](const TJournalRecord& r) {
-       return Q(r.Damage.empty() ? VerifyOutcomeText(r.Verify) : r.Damage);
+       return Q(r.Damage.empty() ? CheckOutcomeCaption(r.Verify) : r.Damage);
      }},
     {"Результат", ResultText},
     {"Тип карты", [](const TJournalRecord& r) { return Q(r.CardType); }},
@@ -81,13 +81,13 @@ bool Failed(const TJournalRecord& ARow) {
   if (!ARow.Damage.empty())
     return true;
   switch (ARow.Verify) {
-    case TVerifyOutcome::ReadBackDiffers:
-    case TVerifyOutcome::ReaderReportsOther:
-    case TVerifyOutcome::ReaderCannotRead:
-    case TVerifyOutcome::OtherCard:
+    case TCheckOutcome::ReadBackDiffers:
+    case TCheckOutcome::ReaderReportsOther:
+    case TCheckOutcome::ReaderCannotRead:
+    case TCheckOutcome::OtherCard:
       return true;
-    case TVerifyOutcome::Verified:
-    case TVerifyOutcome::NotChecked:
+    case TCheckOutcome::Verified:
+    case TCheckOutcome::NotChecked:
       break;
   }
   return ARow.ResultCode != 0;

@@ -322,13 +322,6 @@ void PutLE(TBlock16& ABlock, std::size_t APos, std::uint32_t AValue, int ASize) 
   }
 }
 
-std::uint32_t GetLE(const TBlock16& ABlock, std::size_t APos, int ASize) {
-  std::uint32_t v = 0;
-  for (int i = ASize - 1; i >= 0; --i)
-    v = v << 8 | ABlock[APos + static_cast<std::size_t>(i)];
-  return v;
-}
-
 }  // namespace
 
 bool TIssuedLayout::HasValue() const {
@@ -362,8 +355,8 @@ std::optional<TIssuedLayout> TIssuedLayout::Decode(const TBlock16& ALayoutBlock,
     return std::nullopt;
   TIssuedLayout l;
   l.Layout = static_cast<TIssueLayout>(layout);
-  l.Emitent = GetLE(ALayoutBlock, 4, 4);
-  l.Emission = static_cast<std::uint16_t>(GetLE(ALayoutBlock, 8, 2));
+  l.Emitent = LittleEndian(ALayoutBlock.data() + 4, 4);
+  l.Emission = static_cast<std::uint16_t>(LittleEndian(ALayoutBlock.data() + 8, 2));
   l.UserData.assign(AUserBlock.begin(), AUserBlock.begin() + ALayoutBlock[10]);
   if (l.HasValue())
     l.Value = ParseValueBlock(AValueBlock).value_or(0);
@@ -383,8 +376,8 @@ TBlock16 MakeValueBlock(std::uint32_t AValue, std::uint8_t AAddr) {
 }
 
 std::optional<std::uint32_t> ParseValueBlock(const TBlock16& ABlock) {
-  const std::uint32_t v = GetLE(ABlock, 0, 4);
-  if (GetLE(ABlock, 4, 4) != ~v || GetLE(ABlock, 8, 4) != v)
+  const std::uint32_t v = LittleEndian(ABlock.data(), 4);
+  if (LittleEndian(ABlock.data() + 4, 4) != ~v || LittleEndian(ABlock.data() + 8, 4) != v)
     return std::nullopt;
   if (ABlock[12] != ABlock[14] || (ABlock[12] ^ ABlock[13]) != 0xFF ||
       (ABlock[14] ^ ABlock[15]) != 0xFF) {

@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "protocol/records.h"
 #include "sim/card.h"
 
 namespace kiren::sim {
-
-// The largest code the reader takes from a card (the emission size limit of command 0x51).
-constexpr std::uint8_t kMaxEmissionSize = 10;
 
 // The reader's emission parameters (command 0x51): where it takes a plain card code from.
 struct TEmissionParams {

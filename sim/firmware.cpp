@@ -20,13 +20,6 @@ Bytes Word(std::uint16_t AValue) {
   return {static_cast<std::uint8_t>(AValue >> 8), static_cast<std::uint8_t>(AValue)};
 }
 
-std::uint32_t ReadLE(const Bytes& AData, std::size_t APos, int ASize) {
-  std::uint32_t v = 0;
-  for (int i = ASize - 1; i >= 0; --i)
-    v = v << 8 | AData[APos + static_cast<std::size_t>(i)];
-  return v;
-}
-
 std::optional<TKeySlot> SlotOf(std::uint8_t AKeyType) {
   if (AKeyType == kKeyTypeA)
     return TKeySlot::A;
@@ -396,9 +389,9 @@ Bytes TFirmware::DoIssue(const Bytes& APayload) {
     return Word(0);
   TIssuedLayout layout;
   layout.Layout = static_cast<TIssueLayout>(APayload[0]);
-  layout.Emitent = ReadLE(APayload, 1, 4);
-  layout.Emission = static_cast<std::uint16_t>(ReadLE(APayload, 5, 2));
-  layout.Value = ReadLE(APayload, 7, 4);
+  layout.Emitent = LittleEndian(APayload.data() + 1, 4);
+  layout.Emission = static_cast<std::uint16_t>(LittleEndian(APayload.data() + 5, 2));
+  layout.Value = LittleEndian(APayload.data() + 7, 4);
   const TKey6 key = KeyAt(APayload, 11);
   layout.UserData.assign(APayload.begin() + 17, APayload.end());
   const TAccessResult res = WriteLayoutWithKeys(*FCard, {key}, layout.Encode());

@@ -60,7 +60,7 @@ std::string RowLine(const TJournalRecord& ARow) {
     line += "  эмитент " + std::to_string(*ARow.Emitent);
   if (ARow.Emission)
     line += "  эмиссия " + std::to_string(*ARow.Emission);
-  line += "  " + ARow.ResultText + "  " + VerifyOutcomeText(ARow.Verify);
+  line += "  " + ARow.ResultText + "  " + CheckOutcomeCaption(ARow.Verify);
   return line;
 }
 

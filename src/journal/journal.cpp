@@ -26,16 +26,6 @@ constexpr std::array<TNamed<TJournalOperation>, 4> kOperations{{
     {TJournalOperation::EmissionWrite, "emission_write", "Запись параметров эмиссии"},
 }};
 
-constexpr std::array<TNamed<TVerifyOutcome>, 6> kOutcomes{{
-    {TVerifyOutcome::NotChecked, "not_checked", "Не проверено"},
-    {TVerifyOutcome::Verified, "verified", "Проверено"},
-    {TVerifyOutcome::ReadBackDiffers, "read_back_differs", "Прочитанное с карты отличается"},
-    {TVerifyOutcome::ReaderReportsOther, "reader_reports_other", "Считыватель сообщает другой код"},
-    {TVerifyOutcome::ReaderCannotRead, "reader_cannot_read",
-     "Считыватель не может прочитать карту"},
-    {TVerifyOutcome::OtherCard, "other_card", "В поле другая карта"},
-}};
-
 template <class E, std::size_t N>
 const TNamed<E>& Find(const std::array<TNamed<E>, N>& ATable, E AValue) {
   for (const auto& entry : ATable)
@@ -135,45 +125,12 @@ std::string_view StoredName(TJournalOperation AOperation) {
   return Find(kOperations, AOperation).Stored;
 }
 
-std::string_view StoredName(TVerifyOutcome AOutcome) {
-  return Find(kOutcomes, AOutcome).Stored;
-}
-
 std::optional<TJournalOperation> OperationFromStoredName(std::string_view AName) {
   return FindStored(kOperations, AName);
 }
 
-std::optional<TVerifyOutcome> VerifyOutcomeFromStoredName(std::string_view AName) {
-  return FindStored(kOutcomes, AName);
-}
-
 std::string OperationText(TJournalOperation AOperation) {
   return Find(kOperations, AOperation).Text;
-}
-
-std::string VerifyOutcomeText(TVerifyOutcome AOutcome) {
-  return Find(kOutcomes, AOutcome).Text;
-}
-
-std::optional<std::string> NormalizeCodeHex(std::string_view AText) {
-  std::string digits;
-  std::size_t i = 0;
-  while (i < AText.size() && AText[i] == ' ')
-    ++i;
-  if (i + 1 < AText.size() && AText[i] == '0' && (AText[i + 1] == 'x' || AText[i + 1] == 'X'))
-    i += 2;
-  for (; i < AText.size(); ++i) {
-    const char c = AText[i];
-    if (c == ' ')
-      continue;
-    if (HexDigitValue(c) < 0)
-      return std::nullopt;
-    digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  if (digits.empty())
-    return std::nullopt;
-  const auto first = digits.find_first_not_of('0');
-  return first == std::string::npos ? std::string("0") : digits.substr(first);
 }
 
 std::optional<std::string> StoredCodeHex(std::string_view ACodeHex) {

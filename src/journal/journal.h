@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/card_code.h"
+#include "protocol/check_outcome.h"
+
 namespace kiren {
 
 // What was done with the card.
@@ -24,25 +27,12 @@ enum class TJournalOperation {
   EmissionWrite,  // emission parameters written
 };
 
-// What the check after the operation found.
-enum class TVerifyOutcome {
-  NotChecked,          // no check was made
-  Verified,            // read back as written and reported by the reader as intended
-  ReadBackDiffers,     // the card holds other bytes than those written
-  ReaderReportsOther,  // the reader reports another code (or layout) than written
-  ReaderCannotRead,    // the reader cannot read the card
-  OtherCard,           // after a write the reader named another card than the one meant
-};
-
 // Stable names stored in the journal ("card_code_write", "verified", ...); never change them.
 std::string_view StoredName(TJournalOperation AOperation);
-std::string_view StoredName(TVerifyOutcome AOutcome);
 std::optional<TJournalOperation> OperationFromStoredName(std::string_view AName);
-std::optional<TVerifyOutcome> VerifyOutcomeFromStoredName(std::string_view AName);
 
 // Russian texts for the operator.
 std::string OperationText(TJournalOperation AOperation);
-std::string VerifyOutcomeText(TVerifyOutcome AOutcome);
 
 // One journal row. Texts are UTF-8.
 struct TJournalRecord {
@@ -57,15 +47,15 @@ struct TJournalRecord {
   std::string CardUid;                           // hexadecimal, e.g. "04112233445566"
   std::string CardType;                          // e.g. "Mifare 1K"
   TJournalOperation Operation = TJournalOperation::CardCodeWrite;
-  std::optional<int> Block, Offset, Size;  // where the code went
-  std::string CodeHex;                     // code written, hexadecimal digits
-  std::string CodeDec;                     // the same code in decimal, set by the journal
-  std::string Layout;                      // layout of an issued card
-  std::optional<std::uint32_t> Emitent;    // issued cards
-  std::optional<std::uint32_t> Emission;   // issued cards
-  int ResultCode = 0;                      // the operation's result code
-  std::string ResultText;                  // and its text
-  TVerifyOutcome Verify = TVerifyOutcome::NotChecked;
+  std::optional<int> Block, Offset, Size;            // where the code went
+  std::string CodeHex;                               // code written, hexadecimal digits
+  std::string CodeDec;                               // the same code in decimal, set by the journal
+  std::string Layout;                                // layout of an issued card
+  std::optional<std::uint32_t> Emitent;              // issued cards
+  std::optional<std::uint32_t> Emission;             // issued cards
+  int ResultCode = 0;                                // the operation's result code
+  std::string ResultText;                            // and its text
+  TCheckOutcome Verify = TCheckOutcome::NotChecked;  // stored by CheckOutcomeName
   std::string UserData;  // issued cards of a user layout: the user data, hexadecimal
   std::string Series;    // card-code writes of a batch: the series the code was handed out by
   // The attempt this row finishes (RecordAttempt); empty: none. Stored beside the row, not
@@ -235,9 +225,6 @@ class IJournal {
 
 // ---- Codes ----------------------------------------------------------------------------------
 
-// Upper-case hexadecimal digits without blanks, an optional "0x" and leading zeros ("0" for
-// zero); nothing when the text holds anything else or no digit.
-std::optional<std::string> NormalizeCodeHex(std::string_view AText);
 // The code as a row stores it: an empty code stays empty, any other as NormalizeCodeHex gives
 // it; nothing for a code that is not hexadecimal.
 std::optional<std::string> StoredCodeHex(std::string_view ACodeHex);

@@ -139,13 +139,15 @@ std::vector<TJournalColumn> MakeColumns() {
       {"verify",
        "verify",
        TColumnType::Text,
-       [](const TJournalRecord& r) -> TStoredValue { return std::string(StoredName(r.Verify)); },
+       [](const TJournalRecord& r) -> TStoredValue {
+         return std::string(CheckOutcomeName(r.Verify));
+       },
        [](TJournalRecord& r, const TStoredValue& v) {
-         r.Verify = VerifyOutcomeFromStoredName(Text(v)).value_or(TVerifyOutcome::NotChecked);
+         r.Verify = CheckOutcomeFromName(Text(v)).value_or(TCheckOutcome::NotChecked);
        },
        "Проверка",
        TCsvKind::Text,
-       [](const TJournalRecord& r) { return VerifyOutcomeText(r.Verify); },
+       [](const TJournalRecord& r) { return CheckOutcomeCaption(r.Verify); },
        {}},
       // Added later: last, so that readers of the earlier CSV columns find theirs where they were.
       KIREN_TEXT_COLUMN("user_data", UserData, "Данные пользователя", TCsvKind::Identifier,

@@ -105,24 +105,6 @@ TCardSeen CardSeen(const TCardInfo& ACard) {
   return {ACard.UIDStr(), ACard.CardType()};
 }
 
-TVerifyOutcome JournalOutcome(TCheckOutcome AOutcome) {
-  switch (AOutcome) {
-    case TCheckOutcome::Verified:
-      return TVerifyOutcome::Verified;
-    case TCheckOutcome::ReadBackDiffers:
-      return TVerifyOutcome::ReadBackDiffers;
-    case TCheckOutcome::ReaderReportsOtherCode:
-      return TVerifyOutcome::ReaderReportsOther;
-    case TCheckOutcome::ReaderCannotRead:
-      return TVerifyOutcome::ReaderCannotRead;
-    case TCheckOutcome::NotChecked:
-      return TVerifyOutcome::NotChecked;
-    case TCheckOutcome::OtherCard:
-      return TVerifyOutcome::OtherCard;
-  }
-  return TVerifyOutcome::NotChecked;
-}
-
 TJournalRecord JournalRow(const TOperationFacts& AFacts) {
   TJournalRecord row;
   row.Time = AFacts.Time;
@@ -150,7 +132,7 @@ TJournalRecord JournalRow(const TOperationFacts& AFacts) {
   row.ResultText = AFacts.ErrCode == kResOk ? kMsgOk
                    : AFacts.ErrText.empty() ? kMsgNotDone
                                             : AFacts.ErrText;
-  row.Verify = JournalOutcome(AFacts.Check.Outcome);
+  row.Verify = AFacts.Check.Outcome;
   return row;
 }
 

@@ -61,9 +61,6 @@ TCardSeen CardSeen(const TCardInfo& ACard);
 
 // ---- Verdict and journal row ------------------------------------------------------------------
 
-// The journal's name for a check outcome (the one mapping between the two).
-TVerifyOutcome JournalOutcome(TCheckOutcome AOutcome);
-
 // Everything a finished operation is judged and journaled by. Holds no key.
 struct TOperationFacts {
   TJournalOperation Operation = TJournalOperation::CardCodeWrite;

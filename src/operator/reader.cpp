@@ -2,6 +2,7 @@
 
 #include "base/text_utils.h"
 #include "operator/texts.h"
+#include "protocol/reader_config.h"
 
 namespace kiren::op {
 
@@ -68,13 +69,11 @@ TOutcome ClearOutcome(int AErrCode) {
 
 TReaderConfig DecodeConfig(const TConfig& AConfig) {
   TReaderConfig config;
-  if (const auto it = AConfig.find(kCmdSetupPerco); it != AConfig.end()) {
-    const auto& values = it->second;
-    std::optional<std::string>* const texts[] = {&config.BlockNo, &config.Offset, &config.Size};
-    for (std::size_t i = 0; i < std::size(texts) && i < values.size(); ++i)
-      *texts[i] = values[i];
-    if (const auto order = IntValue(values, 3))
-      config.ReverseOrder = (*order & 0xFF) != 0;
+  if (const auto emission = EmissionConfigOf(AConfig)) {
+    config.BlockNo = emission->BlockNoText;
+    config.Offset = emission->OffsetText;
+    config.Size = emission->SizeText;
+    config.ReverseOrder = emission->ReverseOrder;
   }
   if (const auto it = AConfig.find(kCmdSetupMode); it != AConfig.end())
     config.Mode = IntValue(it->second, 0);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/codepage.h"
+#include "base/text_utils.h"
 
 namespace kiren {
 
@@ -15,26 +16,12 @@ constexpr std::size_t kIdPos = 11;
 constexpr std::size_t kCodeEnd = 15;  // one past the last code byte
 constexpr std::size_t kValuePos = 15;
 constexpr std::size_t kHeaderSize = 5;
-// Sorvel IDs are 32-bit numbers: wider code sizes are cut to the last four code bytes.
-constexpr int kSorvelIdSize = 4;
 
 const char* const kCodeTitle = "=== КОД КАРТЫ ===\r\n";
 const char* const kSorvelTitle = "=== СОРВЕЛ ===\r\n";
 const char* const kCounterTitle = "=== СЧЕТЧИК ===\r\n";
-
-std::uint32_t LittleEndian(const std::uint8_t* p, std::size_t n) {
-  std::uint32_t v = 0;
-  for (std::size_t i = n; i-- > 0;)
-    v = v << 8 | p[i];
-  return v;
-}
-
-std::uint32_t BigEndian(const std::uint8_t* p, std::size_t n) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    v = v << 8 | p[i];
-  return v;
-}
+const char* const kCodeErrorWord = "Ошибка";
+const char* const kCodeErrorPrefix = "Ошибка. Код: ";
 
 // ASize limited to 0..AMax, so a code never reaches outside the record.
 std::size_t CodeSize(int ASize, int AMax) {
@@ -49,6 +36,21 @@ std::string Format(const char* AFormat, unsigned long long A1, unsigned long lon
 }
 
 }  // namespace
+
+std::string CodeErrorText(int AErrorNo) {
+  return kCodeErrorPrefix + std::to_string(AErrorNo);
+}
+
+std::optional<int> CodeErrorOf(std::string_view AText) {
+  if (AText.rfind(kCodeErrorWord, 0) != 0)
+    return std::nullopt;
+  // The number after the last colon, when there is one.
+  const std::size_t colon = AText.rfind(':');
+  std::string tail(colon == std::string_view::npos ? std::string_view() : AText.substr(colon + 1));
+  tail.erase(0, tail.find_first_not_of(' '));
+  std::int32_t number = 0;
+  return TryStrToInt(tail, number) ? number : 0;
+}
 
 std::uint32_t TKirenCard::emitent() const {
   return LittleEndian(&data[kEmitentPos], 4);
@@ -98,7 +100,7 @@ std::string TKirenCard::CardCode(TCardType AType, int ASize) const {
     }
     case TCardType::Sorvel:
     case TCardType::Sorvel_V: {
-      const std::size_t n = CodeSize(ASize, kSorvelIdSize);
+      const std::size_t n = CodeSize(ASize, TKirenCard::kSorvelIdSize);
       const std::uint32_t cardId = BigEndian(&data[kCodeEnd - n], n);
       return Format("%.10llu-%.5llu%.10llu", emitent(), emission(), cardId);
     }
@@ -107,20 +109,32 @@ std::string TKirenCard::CardCode(TCardType AType, int ASize) const {
   }
 }
 
-std::string TKirenCard::CardCodeEx() const {
-  const int n = data[3] & 0x0F;
-  const std::uint8_t kind = data[4];
-  if (kind == 1)
-    return "Ошибка. Код: " + std::to_string(n);
-  const std::size_t start = std::size_t((n / 5 + 1) * 5 + 5 - n);
+TUniversalCode TKirenCard::UniversalCode() const {
+  TUniversalCode code;
+  const std::size_t n = data[3] & 0x0F;
+  code.Kind = data[4];
+  code.Length = static_cast<int>(n);
+  if (code.Error()) {
+    code.ErrorNo = static_cast<int>(n);
+    return code;
+  }
+  const std::size_t start = (n / 5 + 1) * 5 + 5 - n;
   // A length of 15 would run past the record: only the bytes inside it are taken.
-  const std::size_t end = std::min(start + std::size_t(n), kSize);
-  Bytes code(data.begin() + std::ptrdiff_t(start), data.begin() + std::ptrdiff_t(end));
-  ReverseBytes(code);
-  const std::string x = BytesToHexTrimmed(code);
-  std::string text =
-      (kind == 2 && n == 10) ? std::string(kSorvelTitle) + "ID: " + x : std::string(kCodeTitle) + x;
-  if (kind == 4)
+  const std::size_t end = std::min(start + n, kSize);
+  code.Code.assign(data.begin() + std::ptrdiff_t(start), data.begin() + std::ptrdiff_t(end));
+  ReverseBytes(code.Code);
+  return code;
+}
+
+std::string TKirenCard::CardCodeEx() const {
+  const TUniversalCode code = UniversalCode();
+  if (code.Error())
+    return CodeErrorText(code.ErrorNo);
+  const std::string x = BytesToHexTrimmed(code.Code);
+  std::string text = (code.Kind == TUniversalCode::kKindSorvel && code.Length == 10)
+                         ? std::string(kSorvelTitle) + "ID: " + x
+                         : std::string(kCodeTitle) + x;
+  if (code.HasValue())
     text = "Карта c value-блоком\r\n" + text;
   return text;
 }
@@ -138,7 +152,7 @@ std::string TKirenCard::Info(int ASize, TCardType& ACardType) const {
     case TCardType::Sorvel:
     case TCardType::Sorvel_V: {
       std::string text = std::string(kSorvelTitle) +
-                         "Код карты: " + CardCode(ACardType, kSorvelIdSize) + "\r\n" +
+                         "Код карты: " + CardCode(ACardType, TKirenCard::kSorvelIdSize) + "\r\n" +
                          Format("Эмитент: 0x%.8llX\r\nЭмиссия: 0x%.4llX\r\nID: 0x%.8llX", emitent(),
                                 emission(), id());
       if (ACardType == TCardType::Sorvel_V)

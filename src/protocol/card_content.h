@@ -3,12 +3,35 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/bytes.h"
 #include "protocol/records.h"
 
 namespace kiren {
+
+// The universal layout of the 0x50 record, decoded: FF FF FF Dn kind, then the n code bytes
+// in reverse order (kind 1: n is the reader's error number instead).
+struct TUniversalCode {
+  static constexpr std::uint8_t kKindError = 1;   // the reader could not read the code
+  static constexpr std::uint8_t kKindSorvel = 2;  // with 10 code bytes: a Sorvel ID
+  static constexpr std::uint8_t kKindValue = 4;   // the card holds a value block
+
+  std::uint8_t Kind = 0;
+  int Length = 0;   // n as the record gives it
+  int ErrorNo = 0;  // kind 1: the reader's error number
+  Bytes Code;       // other kinds: the code, most significant byte first
+
+  bool Error() const { return Kind == kKindError; }
+  bool HasValue() const { return Kind == kKindValue; }
+};
+
+// The code text the reader gives for a card it sees but cannot read ("Ошибка. Код: N"), and
+// back: the error number of such a text (0 when it names none), nothing for other texts.
+std::string CodeErrorText(int AErrorNo);
+std::optional<int> CodeErrorOf(std::string_view AText);
 
 // Answer of command 0x50: up to 20 bytes, copied unchanged (missing bytes are zero).
 // Bytes 0-4 mark the layout; multi-byte fields are little-endian as they lie here:
@@ -16,6 +39,11 @@ namespace kiren {
 // value = bytes 15-19 (15-18 shown).
 struct TKirenCard {
   static constexpr std::size_t kSize = 20;
+  // The whole code of the short and the long layout, in bytes.
+  static constexpr int kShortCodeSize = 5;
+  static constexpr int kLongCodeSize = 10;
+  // Sorvel IDs are 32-bit numbers: wider code sizes are cut to the last four code bytes.
+  static constexpr int kSorvelIdSize = 4;
 
   std::array<std::uint8_t, kSize> data{};
 
@@ -29,6 +57,8 @@ struct TKirenCard {
   TCardType CardType() const;
   // Card code in layout AType from ASize code bytes; empty for layouts without a code.
   std::string CardCode(TCardType AType, int ASize) const;
+  // The universal layout's content; a length the record cannot hold is cut at its end.
+  TUniversalCode UniversalCode() const;
   // Text of the universal layout.
   std::string CardCodeEx() const;
   // Bytes 15-18 as eight hexadecimal digits.
@@ -56,6 +86,9 @@ struct TKirenCardEx {
   std::uint32_t ID_4() const;
   // The card code text (Windows-1251, up to a zero byte) as UTF-8.
   std::string WID() const;
+  // The reader's error number when the code text says it cannot read the card (0 when the text
+  // names none); nothing for a code.
+  std::optional<int> CodeError() const { return CodeErrorOf(WID()); }
   std::string Info() const;
 };
 

@@ -100,6 +100,10 @@ struct TDevInfo {
   void UpdateFromVerInfo(const std::string& AVerInfo);
 };
 
+// The largest code the reader takes from a card: the emission size limit of command 0x51. The
+// reader never reports more code bytes, whatever size its parameters name.
+inline constexpr std::uint8_t kMaxEmissionSize = 10;
+
 // What a reader can do, by its major version: the one place that knows which version brought
 // which feature.
 struct TCapabilities {

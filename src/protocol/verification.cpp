@@ -8,7 +8,9 @@
 
 #include "base/text_utils.h"
 #include "protocol/card_layouts.h"
+#include "protocol/card_code.h"
 #include "protocol/frame.h"
+#include "protocol/reader_config.h"
 
 namespace kiren {
 
@@ -16,17 +18,7 @@ namespace {
 
 using TKind = TReportedCard::TKind;
 
-// Configuration entry of the emission parameters (the code of command 0x51).
-constexpr std::uint8_t kEmissionConfigKey = kCmdSetupPerco;
 constexpr std::size_t kTrailerAccessPos = 6;
-// The universal record of command 0x50: kind byte 1 reports an error, kind 4 a value block.
-constexpr std::uint8_t kUniversalError = 1;
-constexpr std::uint8_t kUniversalValue = 4;
-constexpr std::size_t kShortCodeSize = 5;
-constexpr std::size_t kLongCodePos = 5;
-constexpr std::size_t kLongCodeEnd = 15;
-constexpr int kSorvelCodeSize = 4;
-const char* const kErrorPrefix = "Ошибка";
 
 // Findings of one check: lines in order (no repeats) and the worst outcome so far.
 class TFindings {
@@ -64,7 +56,7 @@ class TFindings {
         return 1;
       case TCheckOutcome::ReaderCannotRead:
         return 2;
-      case TCheckOutcome::ReaderReportsOtherCode:
+      case TCheckOutcome::ReaderReportsOther:
         return 3;
       case TCheckOutcome::ReadBackDiffers:
         return 4;
@@ -133,19 +125,12 @@ std::string TrailerName(const char* ANoun, int ATrailer) {
          Num(ATrailer) + ")";
 }
 
-// The hexadecimal code without blanks and leading zeros, upper case; the text itself when it
-// is not hexadecimal.
+// Codes compare in their normal form, an empty code as zero; a text that is not hexadecimal
+// (a layout's code text) as it is.
 std::string CodeKey(const std::string& ACode) {
-  std::string digits;
-  for (char c : ACode) {
-    if (c == ' ')
-      continue;
-    if (HexDigitValue(c) < 0)
-      return ACode;
-    digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  const std::size_t first = digits.find_first_not_of('0');
-  return first == std::string::npos ? "0" : digits.substr(first);
+  if (ACode.find_first_not_of(' ') == std::string::npos)
+    return "0";
+  return NormalizeCodeHex(ACode).value_or(ACode);
 }
 
 bool SameCode(const std::string& A, const std::string& B) {
@@ -218,6 +203,12 @@ std::string EmissionInWords(const TEmissionView& AView) {
          ", порядок байт " + (AView.Lbs == 1 ? "обратный" : "прямой");
 }
 
+// The number of code bytes the reader takes: never more than its emission size limit, whatever
+// size the parameters name.
+std::size_t ReadSize(const TEmissionView& AView) {
+  return std::min<std::size_t>(AView.Size, kMaxEmissionSize);
+}
+
 // The code the reader would report from ABlock (the code block's content) under these
 // parameters; empty when it reads another block.
 std::optional<Bytes> PredictedCode(const TWrittenCode& AWritten, const TBlock& ABlock,
@@ -225,7 +216,7 @@ std::optional<Bytes> PredictedCode(const TWrittenCode& AWritten, const TBlock& A
   if (AView.BlockNo != AWritten.BlockNo)
     return std::nullopt;
   const std::size_t from = std::min<std::size_t>(AView.Offset, ABlock.size());
-  const std::size_t to = std::min<std::size_t>(from + AView.Size, ABlock.size());
+  const std::size_t to = std::min<std::size_t>(from + ReadSize(AView), ABlock.size());
   Bytes code(ABlock.begin() + static_cast<std::ptrdiff_t>(from),
              ABlock.begin() + static_cast<std::ptrdiff_t>(to));
   if (AView.Lbs == 1)
@@ -252,14 +243,15 @@ void AddPlacementReasons(const TWrittenCode& AWritten, const TEmissionView& AVie
     return;
   }
   const std::size_t written = AWritten.Code.size();
+  const std::size_t read = ReadSize(AView);
   if (AView.Offset != AWritten.Offset)
     AFindings.Add(AOutcome, "Считыватель читает код со смещения " + Num(AView.Offset) +
                                 ", а код записан со смещения " + Num(AWritten.Offset));
-  if (AView.Size < written)
-    AFindings.Add(AOutcome, "Считыватель читает только " + BytesCount(AView.Size) +
-                                " кода, а записано " + BytesCount(written));
-  else if (AView.Size > written)
-    AFindings.Add(AOutcome, "Считыватель читает " + BytesCount(AView.Size) + " кода, а записано " +
+  if (read < written)
+    AFindings.Add(AOutcome, "Считыватель читает только " + BytesCount(read) + " кода, а записано " +
+                                BytesCount(written));
+  else if (read > written)
+    AFindings.Add(AOutcome, "Считыватель читает " + BytesCount(read) + " кода, а записано " +
                                 BytesCount(written));
   if (AView.Lbs == 1 && written > 1)
     AFindings.Add(AOutcome, "Считыватель читает байты кода в обратном порядке");
@@ -356,55 +348,6 @@ std::string ContentUid(const std::array<std::uint8_t, 7>& AField) {
   return BytesToHex(AField.data(), AField.size());
 }
 
-// ---- Outcomes --------------------------------------------------------------------------------
-
-std::string_view CheckOutcomeName(TCheckOutcome AOutcome) {
-  switch (AOutcome) {
-    case TCheckOutcome::Verified:
-      return "verified";
-    case TCheckOutcome::ReadBackDiffers:
-      return "read_back_differs";
-    case TCheckOutcome::ReaderReportsOtherCode:
-      return "reader_reports_other";
-    case TCheckOutcome::ReaderCannotRead:
-      return "reader_cannot_read";
-    case TCheckOutcome::NotChecked:
-      return "not_checked";
-    case TCheckOutcome::OtherCard:
-      return "other_card";
-  }
-  return "not_checked";
-}
-
-std::optional<TCheckOutcome> CheckOutcomeFromName(std::string_view AName) {
-  for (TCheckOutcome outcome :
-       {TCheckOutcome::Verified, TCheckOutcome::ReadBackDiffers,
-        TCheckOutcome::ReaderReportsOtherCode, TCheckOutcome::ReaderCannotRead,
-        TCheckOutcome::NotChecked, TCheckOutcome::OtherCard}) {
-    if (CheckOutcomeName(outcome) == AName)
-      return outcome;
-  }
-  return std::nullopt;
-}
-
-std::string CheckOutcomeCaption(TCheckOutcome AOutcome) {
-  switch (AOutcome) {
-    case TCheckOutcome::Verified:
-      return "Проверено";
-    case TCheckOutcome::ReadBackDiffers:
-      return "Прочитанное с карты отличается";
-    case TCheckOutcome::ReaderReportsOtherCode:
-      return "Считыватель сообщает другой код";
-    case TCheckOutcome::ReaderCannotRead:
-      return "Считыватель не может прочитать карту";
-    case TCheckOutcome::NotChecked:
-      return "Не проверено";
-    case TCheckOutcome::OtherCard:
-      return "В поле другая карта";
-  }
-  return {};
-}
-
 TCheckResult CombineChecks(const TCheckResult& AFirst, const TCheckResult& ASecond) {
   const bool secondRules = AFirst.Verified() || (ASecond.Outcome == TCheckOutcome::OtherCard &&
                                                  AFirst.Outcome != TCheckOutcome::OtherCard);
@@ -470,15 +413,9 @@ TReportedCard ReportedCard(const TKirenCardEx& ACard) {
   const std::string text = ACard.WID();
   card.HasValue = ACard.Status.HasValue();
   card.Code = text;
-  if (text.rfind(kErrorPrefix, 0) == 0) {
+  if (const auto error = ACard.CodeError()) {
     card.Kind = TKind::Error;
-    // "Ошибка. Код: N": the number after the last colon, when there is one.
-    const std::size_t colon = text.rfind(':');
-    std::string tail = colon == std::string::npos ? std::string() : text.substr(colon + 1);
-    tail.erase(0, tail.find_first_not_of(' '));
-    std::int32_t number = 0;
-    if (TryStrToInt(tail, number))
-      card.ErrorNo = number;
+    card.ErrorNo = *error;
     return card;
   }
   card.Kind = ACard.Status.IsSorvel()  ? TKind::Sorvel
@@ -495,17 +432,16 @@ TReportedCard ReportedCard(const TKirenCard& ACard, int ACodeSize) {
   TReportedCard card;
   TCardType type = TCardType::Unknown;
   card.Text = ACard.Info(ACodeSize, type);
-  const auto& d = ACard.data;
   switch (type) {
     case TCardType::Unknown:
       return card;
     case TCardType::ShortCode:
       card.Kind = TKind::Code;
-      card.Code = BytesToHex(d.data(), kShortCodeSize);
+      card.Code = ACard.CardCode(type, TKirenCard::kShortCodeSize);
       return card;
     case TCardType::LongCode:
       card.Kind = TKind::Code;
-      card.Code = BytesToHex(d.data() + kLongCodePos, kLongCodeEnd - kLongCodePos);
+      card.Code = ACard.CardCode(type, TKirenCard::kLongCodeSize);
       return card;
     case TCardType::Sorvel:
     case TCardType::Sorvel_V:
@@ -514,54 +450,38 @@ TReportedCard ReportedCard(const TKirenCard& ACard, int ACodeSize) {
       card.Kind =
           (type == TCardType::Sorvel || type == TCardType::Sorvel_V) ? TKind::Sorvel : TKind::Perco;
       card.HasValue = type == TCardType::Sorvel_V || type == TCardType::Perco_V;
-      card.Code = ACard.CardCode(type, card.Kind == TKind::Sorvel ? kSorvelCodeSize : ACodeSize);
+      card.Code =
+          ACard.CardCode(type, card.Kind == TKind::Sorvel ? TKirenCard::kSorvelIdSize : ACodeSize);
       card.Emitent = ACard.emitent();
       card.Emission = ACard.emission();
       return card;
     case TCardType::Universal:
       break;
   }
-  const std::size_t n = d[3] & 0x0F;
-  const std::uint8_t kind = d[4];
-  if (kind == kUniversalError) {
+  const TUniversalCode universal = ACard.UniversalCode();
+  if (universal.Error()) {
     card.Kind = TKind::Error;
-    card.ErrorNo = static_cast<int>(n);
+    card.ErrorNo = universal.ErrorNo;
     return card;
   }
   card.Kind = TKind::Code;
-  card.HasValue = kind == kUniversalValue;
-  // The code bytes lie reversed; a length the record cannot hold is cut at its end.
-  const std::size_t start = (n / 5 + 1) * 5 + 5 - n;
-  Bytes code;
-  for (std::size_t i = start; i < start + n && i < d.size(); ++i)
-    code.push_back(d[i]);
-  ReverseBytes(code);
-  card.Code = BytesToHex(code);
+  card.HasValue = universal.HasValue();
+  card.Code = BytesToHex(universal.Code);
   return card;
 }
 
 // ---- Emission parameters ---------------------------------------------------------------------
 
 std::optional<TEmissionView> EmissionFromConfig(const TConfig& AConfig) {
-  const auto entry = AConfig.find(kEmissionConfigKey);
-  if (entry == AConfig.end() || entry->second.size() < 4)
+  const auto config = EmissionConfigOf(AConfig);
+  if (!config || !config->Complete())
     return std::nullopt;
-  std::int32_t values[4] = {};
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (!TryStrToInt(entry->second[i], values[i]))
-      return std::nullopt;
-  }
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (values[i] < 0 || values[i] > 255)
-      return std::nullopt;
-  }
   TEmissionView view;
   view.Source = TEmissionView::TSource::ReaderConfig;
-  view.BlockNo = static_cast<std::uint8_t>(values[0]);
-  view.Offset = static_cast<std::uint8_t>(values[1]);
-  view.Size = static_cast<std::uint8_t>(values[2]);
-  // Any byte-order value other than 0 in its low 8 bits means reversed.
-  view.Lbs = (values[3] & 0xFF) != 0 ? 1 : 0;
+  view.BlockNo = *config->BlockNo;
+  view.Offset = *config->Offset;
+  view.Size = *config->Size;
+  view.Lbs = *config->ReverseOrder ? 1 : 0;
   return view;
 }
 
@@ -608,10 +528,10 @@ TCheckResult CompareEmittedCode(const TWrittenCode& AWritten,
       break;
     case TKind::Sorvel:
     case TKind::Perco:
-      findings.Add(TCheckOutcome::ReaderReportsOtherCode,
+      findings.Add(TCheckOutcome::ReaderReportsOther,
                    "Считыватель сообщает " + ReportedInWords(card) + " вместо записанного кода " +
                        CodeForOperator(expected));
-      findings.Add(TCheckOutcome::ReaderReportsOtherCode,
+      findings.Add(TCheckOutcome::ReaderReportsOther,
                    "На карте выпущена раскладка: считыватель сообщает её, а не код по "
                    "параметрам эмиссии");
       findings.Advise("очистите карту (Сервис → Очистить карту) и запишите код снова");
@@ -621,17 +541,17 @@ TCheckResult CompareEmittedCode(const TWrittenCode& AWritten,
         findings.Note("Считыватель сообщает код " + OperatorCode(card.Code) + " — записанный код");
         return findings.Result();
       }
-      findings.Add(TCheckOutcome::ReaderReportsOtherCode,
-                   "Считыватель сообщает код " + OperatorCode(card.Code) + ", ожидался " +
-                       CodeForOperator(expected));
+      findings.Add(TCheckOutcome::ReaderReportsOther, "Считыватель сообщает код " +
+                                                          OperatorCode(card.Code) + ", ожидался " +
+                                                          CodeForOperator(expected));
       if (!AEmission) {
         if (blockNotKept) {
-          findings.Add(TCheckOutcome::ReaderReportsOtherCode,
+          findings.Add(TCheckOutcome::ReaderReportsOther,
                        "Карта хранит не записанный код: считыватель сообщает то, что на ней");
           findings.Advise(kRewriteAdvice);
           return findings.Result();
         }
-        findings.Add(TCheckOutcome::ReaderReportsOtherCode,
+        findings.Add(TCheckOutcome::ReaderReportsOther,
                      "Параметры эмиссии считывателя неизвестны: запишите их, чтобы программа "
                      "могла назвать причину");
         findings.Advise(WriteParamsAdvice(AWritten));
@@ -641,15 +561,15 @@ TCheckResult CompareEmittedCode(const TWrittenCode& AWritten,
       const auto fromCard = PredictedCode(AWritten, AHeld ? *AHeld : AWritten.Block, *AEmission);
       const bool cardExplains = fromCard && SameCode(card.Code, BytesToHex(*fromCard));
       if (blockNotKept && cardExplains) {
-        findings.Add(TCheckOutcome::ReaderReportsOtherCode,
+        findings.Add(TCheckOutcome::ReaderReportsOther,
                      "Считыватель сообщает ровно то, что хранит карта: карта не сохранила "
                      "записанный код, параметры эмиссии тут ни при чём");
         findings.Advise(kRewriteAdvice);
         break;
       }
-      AddPlacementReasons(AWritten, *AEmission, TCheckOutcome::ReaderReportsOtherCode, findings);
+      AddPlacementReasons(AWritten, *AEmission, TCheckOutcome::ReaderReportsOther, findings);
       if (fromCard && !cardExplains) {
-        findings.Add(TCheckOutcome::ReaderReportsOtherCode,
+        findings.Add(TCheckOutcome::ReaderReportsOther,
                      "Ответ считывателя не следует из известных параметров эмиссии: возможно, "
                      "они изменены");
       }
@@ -684,7 +604,7 @@ TCheckResult CompareIssued(const TIssuedCard& AIssued, const TContentRead& ARead
   const TCardLayout* issued = FindCardLayout(AIssued.Layout);
   const TKind wantKind = issued ? ReportedKind(*issued) : TKind::Code;
   const bool wantValue = issued && issued->HasValue;
-  const TCheckOutcome other = TCheckOutcome::ReaderReportsOtherCode;
+  const TCheckOutcome other = TCheckOutcome::ReaderReportsOther;
   if (card.Kind != wantKind) {
     findings.Add(other, "Считыватель сообщает " + ReportedInWords(card) +
                             ", а карта выпущена в раскладке " + layout);
@@ -734,12 +654,12 @@ TCheckResult CompareCleared(const TContentRead& ARead) {
       break;
     case TKind::Sorvel:
     case TKind::Perco:
-      findings.Add(TCheckOutcome::ReaderReportsOtherCode,
+      findings.Add(TCheckOutcome::ReaderReportsOther,
                    "После очистки считыватель по-прежнему сообщает " + ReportedInWords(card));
       break;
     case TKind::Code:
       if (card.HasValue)
-        findings.Add(TCheckOutcome::ReaderReportsOtherCode,
+        findings.Add(TCheckOutcome::ReaderReportsOther,
                      "После очистки считыватель по-прежнему сообщает " + ReportedInWords(card));
       else
         findings.Note("Выпущенной раскладки считыватель больше не сообщает; код карты: " +

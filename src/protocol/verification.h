@@ -13,28 +13,11 @@
 #include "base/bytes.h"
 #include "base/secure_wipe.h"
 #include "protocol/card_content.h"
+#include "protocol/check_outcome.h"
 #include "protocol/protocol.h"
 #include "protocol/records.h"
 
 namespace kiren {
-
-// Outcome of a check. Kept apart from the action result codes: an action can succeed (code 0)
-// and still fail its check.
-enum class TCheckOutcome {
-  Verified,                // everything compared equal
-  ReadBackDiffers,         // the card holds something else than was written
-  ReaderReportsOtherCode,  // the reader reads the card but reports another code or layout
-  ReaderCannotRead,        // the reader answered but could not read the card
-  NotChecked,              // the check did not run or its exchange failed
-  OtherCard,  // after a write the reader named another card than the one the operation was for
-};
-
-// Stable lowercase names (journal column, JSON): verified, read_back_differs,
-// reader_reports_other, reader_cannot_read, not_checked, other_card.
-std::string_view CheckOutcomeName(TCheckOutcome AOutcome);
-std::optional<TCheckOutcome> CheckOutcomeFromName(std::string_view AName);
-// Short Russian caption of the outcome.
-std::string CheckOutcomeCaption(TCheckOutcome AOutcome);
 
 struct TCheckResult {
   TCheckResult() = default;

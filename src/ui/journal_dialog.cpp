@@ -60,7 +60,7 @@ constexpr TColumn kColumns[] = {
     {"code_hex", [](const TJournalRecord& r) { return Q(r.CodeHex); }},
     {"verify",
      [](const TJournalRecord& r) {
-       return Q(r.Damage.empty() ? VerifyOutcomeText(r.Verify) : r.Damage);
+       return Q(r.Damage.empty() ? CheckOutcomeCaption(r.Verify) : r.Damage);
      }},
     {"result_text", ResultText},
     {"card_type", [](const TJournalRecord& r) { return Q(r.CardType); }},
@@ -87,13 +87,13 @@ bool Failed(const TJournalRecord& ARow) {
   if (!ARow.Damage.empty())
     return true;
   switch (ARow.Verify) {
-    case TVerifyOutcome::ReadBackDiffers:
-    case TVerifyOutcome::ReaderReportsOther:
-    case TVerifyOutcome::ReaderCannotRead:
-    case TVerifyOutcome::OtherCard:
+    case TCheckOutcome::ReadBackDiffers:
+    case TCheckOutcome::ReaderReportsOther:
+    case TCheckOutcome::ReaderCannotRead:
+    case TCheckOutcome::OtherCard:
       return true;
-    case TVerifyOutcome::Verified:
-    case TVerifyOutcome::NotChecked:
+    case TCheckOutcome::Verified:
+    case TCheckOutcome::NotChecked:
       break;
   }
   return ARow.ResultCode != 0;

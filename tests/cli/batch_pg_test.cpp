@@ -137,7 +137,7 @@ TEST_F(TBatchPgTest, FourStationsShareOneSeries) {
   const auto rows = Rows(reg);
   std::set<std::string> codes, uids;
   for (const auto& row : rows) {
-    if (row.Verify != TVerifyOutcome::Verified)
+    if (row.Verify != TCheckOutcome::Verified)
       continue;
     codes.insert(row.CodeDec);
     uids.insert(row.CardUid);

@@ -21,7 +21,7 @@ TJournalRecord CodeWriteRowForCli() {
   r.Station = "desk-1";
   r.CardUid = "04AA";
   r.CodeHex = "64";
-  r.Verify = TVerifyOutcome::Verified;
+  r.Verify = TCheckOutcome::Verified;
   return r;
 }
 

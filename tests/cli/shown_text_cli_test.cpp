@@ -71,7 +71,7 @@ TEST_F(TShownTextCliTest, JournalRowWithControlSequences) {
       "\xc2\x9b"
       "31m";
   row.ResultText = "готово\nподдельная строка\x1b]0;owned\x07 \x9b";
-  row.Verify = TVerifyOutcome::Verified;
+  row.Verify = TCheckOutcome::Verified;
   ASSERT_NO_FATAL_FAILURE(AppendRow(row));
   int status = -1;
   std::string out = RunCli({"journal", "--journal", FJournal}, status);

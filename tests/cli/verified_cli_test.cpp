@@ -74,51 +74,51 @@ TEST_F(TVerifiedCliTest, EachOutcomeOfACardCodeWrite) {
     std::vector<std::string> ReaderParams;  // write-params options set before the write
     int Exit;
     const char* Check;
-    TVerifyOutcome Journal;
+    TCheckOutcome Journal;
     const char* Says;
   } cases[] = {
-      {"verified", {}, {}, 0, "verified", TVerifyOutcome::Verified, "записанный код"},
+      {"verified", {}, {}, 0, "verified", TCheckOutcome::Verified, "записанный код"},
       {"reader reads another offset",
        {},
        {"--block", "4", "--offset", "2", "--size", "5"},
        4,
        "reader_reports_other",
-       TVerifyOutcome::ReaderReportsOther,
+       TCheckOutcome::ReaderReportsOther,
        "со смещения 2"},
       {"reader reads fewer bytes",
        {},
        {"--block", "4", "--size", "4"},
        4,
        "reader_reports_other",
-       TVerifyOutcome::ReaderReportsOther,
+       TCheckOutcome::ReaderReportsOther,
        "только 4 байта"},
       {"reader holds another key",
        {},
        {"--block", "4", "--size", "5", "--key", "112233445566"},
        4,
        "reader_cannot_read",
-       TVerifyOutcome::ReaderCannotRead,
+       TCheckOutcome::ReaderCannotRead,
        "Ключ эмиссии считывателя"},
       {"acknowledged but not stored",
        {"fault nostore on"},
        {},
        4,
        "read_back_differs",
-       TVerifyOutcome::ReadBackDiffers,
+       TCheckOutcome::ReadBackDiffers,
        "Карта не сохранила запись"},
       {"stored partly",
        {"fault partial 3"},
        {},
        4,
        "read_back_differs",
-       TVerifyOutcome::ReadBackDiffers,
+       TCheckOutcome::ReadBackDiffers,
        "после записи"},
       {"reader takes another block than it reports",
        {"fault emission-block 8"},
        {},
        4,
        "reader_reports_other",
-       TVerifyOutcome::ReaderReportsOther,
+       TCheckOutcome::ReaderReportsOther,
        "Считыватель сообщает"},
   };
   int n = 0;
@@ -187,9 +187,9 @@ TEST_F(TVerifiedCliTest, IssueAndClearAreCheckedAndJournaled) {
   EXPECT_EQ(rows[2].CardUid, "0A0B0C0D");
   EXPECT_EQ(rows[2].Emitent, 12u);
   EXPECT_EQ(rows[2].Emission, 3u);
-  EXPECT_EQ(rows[2].Verify, TVerifyOutcome::Verified);
+  EXPECT_EQ(rows[2].Verify, TCheckOutcome::Verified);
   EXPECT_EQ(rows[1].Operation, TJournalOperation::Clear);
-  EXPECT_EQ(rows[1].Verify, TVerifyOutcome::Verified);
+  EXPECT_EQ(rows[1].Verify, TCheckOutcome::Verified);
   EXPECT_EQ(rows[0].ResultCode, 8);
   EXPECT_EQ(rows[0].ResultText, "Нет данных для удаления");
 }
@@ -279,7 +279,7 @@ TEST_F(TVerifiedCliTest, JournalCommandFiltersAndExports) {
       row.CardUid = r.Uid;
       row.CodeHex = r.Code;
       row.ResultText = "Операция выполнена успешно";
-      row.Verify = TVerifyOutcome::Verified;
+      row.Verify = TCheckOutcome::Verified;
       ASSERT_TRUE(journal.value()->Append(row).ok());
     }
   }
@@ -407,18 +407,18 @@ TEST_F(TVerifiedCliTest, ACardSwappedDuringABatchWriteEndsRedWithTheRightCard) {
     std::vector<std::string> SimLines;
     std::string FirstUid;  // the card the first row names
     int FirstResult;
-    TVerifyOutcome FirstCheck;
+    TCheckOutcome FirstCheck;
   } cases[] = {
       {"before the first write",
        {"fault cmd 55", "fault count 1", "fault noanswer on", "swap A0 22222222 2"},
        "11111111",
        kResOtherCard,
-       TVerifyOutcome::NotChecked},
+       TCheckOutcome::NotChecked},
       {"right before the code block",
        {"swap A1 22222222"},
        "22222222",
        kResOtherCard,
-       TVerifyOutcome::OtherCard},
+       TCheckOutcome::OtherCard},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -443,7 +443,7 @@ TEST_F(TVerifiedCliTest, ACardSwappedDuringABatchWriteEndsRedWithTheRightCard) {
     EXPECT_EQ(rows[1].Verify, c.FirstCheck);
     EXPECT_EQ(rows[0].CardUid, "22222222");
     EXPECT_EQ(rows[0].CodeDec, "301");
-    EXPECT_EQ(rows[0].Verify, TVerifyOutcome::Verified);
+    EXPECT_EQ(rows[0].Verify, TCheckOutcome::Verified);
     for (const auto& row : rows)
       EXPECT_FALSE(row.CardUid == "11111111" && row.ResultCode == kResOk) << row.CodeDec;
     // The card in the field holds the code its row names.
@@ -470,7 +470,7 @@ TEST_F(TVerifiedCliTest, ASwappedCardIsNamedInTheTextReport) {
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].CardUid, "22222222");
-  EXPECT_EQ(rows[0].Verify, TVerifyOutcome::OtherCard);
+  EXPECT_EQ(rows[0].Verify, TCheckOutcome::OtherCard);
 }
 
 // Every card command stops before its first write when the card in the field is not the one it
@@ -542,7 +542,7 @@ TEST_F(TVerifiedCliTest, AFastCardFeedNeverJournalsACodeOnTheWrongCard) {
                  row.CodeHex + "/" + row.CardUid);
     if (row.Operation != TJournalOperation::CardCodeWrite || row.CardUid.empty())
       continue;
-    const bool claimsTheCode = row.ResultCode == kResOk || row.Verify == TVerifyOutcome::OtherCard;
+    const bool claimsTheCode = row.ResultCode == kResOk || row.Verify == TCheckOutcome::OtherCard;
     if (!claimsTheCode)
       continue;
     ASSERT_TRUE(held.count(row.CardUid)) << row.CardUid;
@@ -550,7 +550,7 @@ TEST_F(TVerifiedCliTest, AFastCardFeedNeverJournalsACodeOnTheWrongCard) {
         std::string(10 - std::min<std::size_t>(10, row.CodeHex.size()), '0') + row.CodeHex;
     // A verified row names the card that holds its code; a row of a write cut short by a
     // swap names the card its code block went to.
-    if (row.Verify == TVerifyOutcome::Verified || row.Verify == TVerifyOutcome::OtherCard) {
+    if (row.Verify == TCheckOutcome::Verified || row.Verify == TCheckOutcome::OtherCard) {
       EXPECT_EQ(held[row.CardUid], code) << row.CardUid << " row " << row.Id;
     }
   }

@@ -110,7 +110,7 @@ TEST_P(JournalContract, EveryFieldReadsBackInItsStoredForm) {
   issued.Emission = 0xFFFF;
   issued.ResultCode = 3;
   issued.ResultText = "Ошибка; \"карта\"\r\nубрана";
-  issued.Verify = TVerifyOutcome::ReaderCannotRead;
+  issued.Verify = TCheckOutcome::ReaderCannotRead;
   TJournalRecord written = CodeWrite("a1", "0x00012c", 6);
   written.Series = "main";
   TJournalRecord noTime = CodeWrite("A2", "7", 0);
@@ -330,7 +330,7 @@ TEST_P(JournalContract, DuplicateLookUpSeesCardCodeWritesOnlyByValue) {
   ASSERT_TRUE(newest);
   TJournalRecord failed = CodeWrite("AA03", "500", 30);
   failed.ResultCode = 4;  // a failed write may still have reached the card
-  failed.Verify = TVerifyOutcome::NotChecked;
+  failed.Verify = TCheckOutcome::NotChecked;
   ASSERT_TRUE(fJournal->Append(failed));
   // An issue's user data and a clear are no card code, whatever they hold.
   ASSERT_TRUE(fJournal->Append(Issue("AA04", "0777", 40)));
@@ -466,7 +466,7 @@ TEST_P(JournalContract, AttemptsStayOpenUntilTheirRowComesOrTheyAreWithdrawn) {
   TJournalRecord unknown = CodeWrite("04 aa", "0x012C", 7);
   unknown.ResultCode = 8;
   unknown.ResultText = "Программа остановлена во время записи: результат операции неизвестен";
-  unknown.Verify = TVerifyOutcome::NotChecked;
+  unknown.Verify = TCheckOutcome::NotChecked;
   const auto first = fJournal->RecordAttempt(unknown);
   ASSERT_TRUE(first) << first.error().Message;
   const auto second = fJournal->RecordAttempt(CodeWrite("04BB", "12D", 8));
@@ -501,7 +501,7 @@ TEST_P(JournalContract, AttemptsStayOpenUntilTheirRowComesOrTheyAreWithdrawn) {
   // Journaled a second time (two starts recovering it at once), the row stays one row.
   EXPECT_EQ(fJournal->Append(open.value()[0].Row).value(), id.value());
   EXPECT_EQ(fJournal->Query({}).value().size(), 1u);
-  EXPECT_EQ(fJournal->Query({}).value()[0].Verify, TVerifyOutcome::Verified);
+  EXPECT_EQ(fJournal->Query({}).value()[0].Verify, TCheckOutcome::Verified);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TJournalRecord Row() {
   r.CodeDec = "4837";
   r.ResultCode = 0;
   r.ResultText = "Блок 4: \"01 02\"\r\nожидалось: 03";
-  r.Verify = TVerifyOutcome::ReadBackDiffers;
+  r.Verify = TCheckOutcome::ReadBackDiffers;
   return r;
 }
 

@@ -27,7 +27,7 @@ inline TJournalRecord CodeWriteRow(const std::string& AUid, const std::string& A
   r.CodeHex = ACodeHex;
   r.ResultCode = 0;
   r.ResultText = "Операция выполнена успешно";
-  r.Verify = TVerifyOutcome::Verified;
+  r.Verify = TCheckOutcome::Verified;
   return r;
 }
 

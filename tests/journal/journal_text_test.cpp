@@ -8,6 +8,7 @@ namespace kiren {
 namespace {
 
 // The stored names are part of the file format: files written today must read the same later.
+// (The check outcome is stored by CheckOutcomeName.)
 TEST(JournalNames, StoredNamesAreStableAndReadBack) {
   const std::pair<TJournalOperation, const char*> operations[] = {
       {TJournalOperation::CardCodeWrite, "card_code_write"},
@@ -20,42 +21,10 @@ TEST(JournalNames, StoredNamesAreStableAndReadBack) {
     EXPECT_EQ(OperationFromStoredName(name), op);
     EXPECT_FALSE(OperationText(op).empty());
   }
-  const std::pair<TVerifyOutcome, const char*> outcomes[] = {
-      {TVerifyOutcome::NotChecked, "not_checked"},
-      {TVerifyOutcome::Verified, "verified"},
-      {TVerifyOutcome::ReadBackDiffers, "read_back_differs"},
-      {TVerifyOutcome::ReaderReportsOther, "reader_reports_other"},
-      {TVerifyOutcome::ReaderCannotRead, "reader_cannot_read"},
-  };
-  for (const auto& [outcome, name] : outcomes) {
-    EXPECT_EQ(StoredName(outcome), name);
-    EXPECT_EQ(VerifyOutcomeFromStoredName(name), outcome);
-  }
-  EXPECT_EQ(VerifyOutcomeText(TVerifyOutcome::ReadBackDiffers), "Прочитанное с карты отличается");
   EXPECT_FALSE(OperationFromStoredName("Issue"));
-  EXPECT_FALSE(VerifyOutcomeFromStoredName(""));
 }
 
-TEST(JournalCodes, NormalFormAndDecimal) {
-  const struct {
-    const char* text;
-    std::optional<std::string> hex;
-  } cases[] = {
-      {"12C", "12C"},
-      {"0x012c", "12C"},
-      {"00 01 2C", "12C"},
-      {"0000", "0"},
-      {"0X0", "0"},
-      {"", std::nullopt},
-      {"0x", std::nullopt},
-      {"12G", std::nullopt},
-      {"-1", std::nullopt},
-      {"1 2", "12"},
-      {"FFFFFFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFFFFFF"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(NormalizeCodeHex(c.text), c.hex) << c.text;
-
+TEST(JournalCodes, Decimal) {
   // Codes reach 10 bytes: wider than 64 bits.
   const struct {
     const char* hex;

@@ -84,7 +84,7 @@ TEST_F(PgJournalTest, RowsOfEveryStationAreSeenByEveryStation) {
   issue.Operation = TJournalOperation::Issue;
   issue.ResultCode = 3;
   issue.ResultText = "Ошибка";
-  issue.Verify = TVerifyOutcome::ReaderCannotRead;
+  issue.Verify = TCheckOutcome::ReaderCannotRead;
   ASSERT_TRUE(station2->Append(issue).ok());
 
   const auto rows = station2->Query(Filter(""));
@@ -94,7 +94,7 @@ TEST_F(PgJournalTest, RowsOfEveryStationAreSeenByEveryStation) {
   EXPECT_EQ(rows.value()[0].Operation, TJournalOperation::Issue);
   EXPECT_EQ(rows.value()[0].Station, "st2");
   EXPECT_FALSE(rows.value()[0].Block.has_value());
-  EXPECT_EQ(rows.value()[0].Verify, TVerifyOutcome::ReaderCannotRead);
+  EXPECT_EQ(rows.value()[0].Verify, TCheckOutcome::ReaderCannotRead);
 
   TJournalRecord expected = written;
   expected.Id = id.value();

@@ -56,7 +56,7 @@ TJournalRecord Row(std::uint64_t ACode) {
   r.Station = "st1";
   r.CardUid = "04" + std::to_string(1000 + ACode);
   r.CodeHex = CodeDecimalToHex(std::to_string(ACode)).value_or("");
-  r.Verify = TVerifyOutcome::Verified;
+  r.Verify = TCheckOutcome::Verified;
   return r;
 }
 

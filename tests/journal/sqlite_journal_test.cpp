@@ -53,7 +53,7 @@ TEST_F(SqliteJournal, VersionOneFileIsMigratedWithItsRows) {
   ASSERT_EQ(rows.value().size(), 1u);
   EXPECT_EQ(rows.value()[0].Id, 7);
   EXPECT_EQ(rows.value()[0].CodeDec, "300");
-  EXPECT_EQ(rows.value()[0].Verify, TVerifyOutcome::Verified);
+  EXPECT_EQ(rows.value()[0].Verify, TCheckOutcome::Verified);
   EXPECT_TRUE(journal->OpenSeries("site", 1));  // added by the migration
   EXPECT_EQ(journal->Append(CodeWrite("AA02", "12D", 1)).value(), 8);
   journal.reset();

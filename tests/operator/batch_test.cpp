@@ -136,7 +136,7 @@ TEST_F(TBatchTest, WritesEachNewCardWithTheNextCode) {
   EXPECT_EQ(FRun->Progress().Outcome, TRunOutcome::Ok);
   std::set<std::string> codes, uids;
   for (const auto& row : Rows()) {
-    EXPECT_EQ(row.Verify, TVerifyOutcome::Verified) << row.CardUid;
+    EXPECT_EQ(row.Verify, TCheckOutcome::Verified) << row.CardUid;
     codes.insert(row.CodeDec);
     uids.insert(row.CardUid);
   }
@@ -152,7 +152,7 @@ TEST_F(TBatchTest, SkipsKnownCardsAndSpoilsTheCodeOfAPulledCard) {
   TJournalRecord known;
   known.CardUid = "10000001";
   known.CodeHex = "0000000999";
-  known.Verify = TVerifyOutcome::Verified;
+  known.Verify = TCheckOutcome::Verified;
   ASSERT_TRUE(FService->Journal()->Append(known).ok());
   Arm(2);
   Place("10000001");

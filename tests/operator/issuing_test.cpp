@@ -54,9 +54,9 @@ const TVerdictCase kVerdictCases[] = {
      .CounterMoves = true,
      .Contains = "\nчто отличается"},
     {.Name = "reader reports another code",
-     .Check = TCheckOutcome::ReaderReportsOtherCode,
+     .Check = TCheckOutcome::ReaderReportsOther,
      .FirstLine = "Код записан, но проверка не пройдена: " +
-                  CheckOutcomeCaption(TCheckOutcome::ReaderReportsOtherCode),
+                  CheckOutcomeCaption(TCheckOutcome::ReaderReportsOther),
      .CheckFailed = true,
      .CounterMoves = true},
     {.Name = "written but the check could not run is not green",
@@ -102,9 +102,9 @@ const TVerdictCase kVerdictCases[] = {
      .FirstLine = kMsgNothingToClear},
     {.Name = "cleared but the reader still reports a layout",
      .Operation = TJournalOperation::Clear,
-     .Check = TCheckOutcome::ReaderReportsOtherCode,
+     .Check = TCheckOutcome::ReaderReportsOther,
      .FirstLine = "Карта очищена, но проверка не пройдена: " +
-                  CheckOutcomeCaption(TCheckOutcome::ReaderReportsOtherCode),
+                  CheckOutcomeCaption(TCheckOutcome::ReaderReportsOther),
      .CheckFailed = true},
     {.Name = "another card after the last write: red, the counter moves",
      .Check = TCheckOutcome::OtherCard,
@@ -157,22 +157,6 @@ TEST(IssuingVerdict, Table) {
   }
 }
 
-TEST(IssuingVerdict, EveryCheckOutcomeHasItsJournalOutcome) {
-  const struct {
-    TCheckOutcome Check;
-    TVerifyOutcome Journal;
-  } cases[] = {
-      {TCheckOutcome::Verified, TVerifyOutcome::Verified},
-      {TCheckOutcome::ReadBackDiffers, TVerifyOutcome::ReadBackDiffers},
-      {TCheckOutcome::ReaderReportsOtherCode, TVerifyOutcome::ReaderReportsOther},
-      {TCheckOutcome::ReaderCannotRead, TVerifyOutcome::ReaderCannotRead},
-      {TCheckOutcome::NotChecked, TVerifyOutcome::NotChecked},
-      {TCheckOutcome::OtherCard, TVerifyOutcome::OtherCard},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(JournalOutcome(c.Check), c.Journal) << CheckOutcomeName(c.Check);
-}
-
 TEST(IssuingRow, FactsBecomeTheRow) {
   TOperationFacts facts;
   facts.Operation = TJournalOperation::Issue;
@@ -185,7 +169,7 @@ TEST(IssuingRow, FactsBecomeTheRow) {
   facts.Emitent = 100;
   facts.Emission = 7;
   facts.ErrCode = kResOk;
-  facts.Check = {TCheckOutcome::ReaderReportsOtherCode, "..."};
+  facts.Check = {TCheckOutcome::ReaderReportsOther, "..."};
   const TJournalRecord row = JournalRow(facts);
   EXPECT_EQ(row.Time, facts.Time);
   EXPECT_EQ(row.Station, "desk-1");
@@ -202,7 +186,7 @@ TEST(IssuingRow, FactsBecomeTheRow) {
   EXPECT_EQ(row.Emission, 7u);
   EXPECT_EQ(row.ResultCode, 0);
   EXPECT_EQ(row.ResultText, kMsgOk);
-  EXPECT_EQ(row.Verify, TVerifyOutcome::ReaderReportsOther);
+  EXPECT_EQ(row.Verify, TCheckOutcome::ReaderReportsOther);
 
   facts.ErrCode = kResNothingToDo;
   facts.ErrText = kMsgNothingToClear;
@@ -318,7 +302,7 @@ TEST_F(IssuingService, CompletionJournalsTheRowWithoutKeys) {
   EXPECT_EQ(row.Offset, 0);
   EXPECT_EQ(row.Size, 4);
   EXPECT_EQ(row.CodeDec, "300");
-  EXPECT_EQ(row.Verify, TVerifyOutcome::NotChecked);
+  EXPECT_EQ(row.Verify, TCheckOutcome::NotChecked);
 
   const std::string files = ReadFile(FPath) + ReadFile(FPath + "-wal");
   for (const TKey& key : {Params({}).Keys.KeyA, Params({}).Keys.KeyB, Params({}).Keys.oldKeyB}) {
@@ -360,7 +344,7 @@ TEST_F(IssuingService, AWriteOnAnotherCardIsJournaledUnderThatCard) {
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].CardUid, "22222222");
-  EXPECT_EQ(rows[0].Verify, TVerifyOutcome::OtherCard);
+  EXPECT_EQ(rows[0].Verify, TCheckOutcome::OtherCard);
   EXPECT_EQ(rows[0].ResultCode, kResOtherCard);
   EXPECT_EQ(firmware.Card()->RawBlock(4)[3], 0x05);
 }

@@ -51,7 +51,7 @@ TEST(CheckOutcome, NamesAreStableAndRoundTrip) {
   const std::pair<O, const char*> names[] = {
       {O::Verified, "verified"},
       {O::ReadBackDiffers, "read_back_differs"},
-      {O::ReaderReportsOtherCode, "reader_reports_other"},
+      {O::ReaderReportsOther, "reader_reports_other"},
       {O::ReaderCannotRead, "reader_cannot_read"},
       {O::NotChecked, "not_checked"},
       {O::OtherCard, "other_card"},
@@ -61,6 +61,7 @@ TEST(CheckOutcome, NamesAreStableAndRoundTrip) {
     EXPECT_EQ(CheckOutcomeFromName(name), outcome);
     EXPECT_FALSE(CheckOutcomeCaption(outcome).empty());
   }
+  EXPECT_EQ(CheckOutcomeCaption(O::ReadBackDiffers), "Прочитанное с карты отличается");
   EXPECT_EQ(CheckOutcomeFromName("Verified"), std::nullopt);
   EXPECT_EQ(CheckOutcomeFromName(""), std::nullopt);
 }
@@ -68,8 +69,8 @@ TEST(CheckOutcome, NamesAreStableAndRoundTrip) {
 TEST(CheckOutcome, CombinedCheckKeepsTheFirstFailure) {
   const TCheckResult ok{O::Verified, "a"};
   const TCheckResult differs{O::ReadBackDiffers, "b"};
-  const TCheckResult other{O::ReaderReportsOtherCode, "c"};
-  EXPECT_EQ(CombineChecks(ok, other), (TCheckResult{O::ReaderReportsOtherCode, "a\nc"}));
+  const TCheckResult other{O::ReaderReportsOther, "c"};
+  EXPECT_EQ(CombineChecks(ok, other), (TCheckResult{O::ReaderReportsOther, "a\nc"}));
   EXPECT_EQ(CombineChecks(differs, other), (TCheckResult{O::ReadBackDiffers, "b\nc"}));
   EXPECT_EQ(CombineChecks(ok, ok), (TCheckResult{O::Verified, "a\na"}));
   // Another card in the field outranks any difference: the check read the wrong card.
@@ -344,7 +345,7 @@ TEST(CompareEmittedCode, SaysWhyTheReaderReportsAnotherCode) {
       {"another block",
        View(5, 0, 5, 0),
        Reported(TKind::Code, "0000000000"),
-       O::ReaderReportsOtherCode,
+       O::ReaderReportsOther,
        {"Считыватель сообщает код 0 (0x0000000000), ожидался 300 (0x000000012C)",
         "Считыватель читает код из блока 5, а код записан в блок 4",
         "Параметры эмиссии (записанные последними): блок 5, смещение 0, размер 5 байт, порядок "
@@ -352,32 +353,37 @@ TEST(CompareEmittedCode, SaysWhyTheReaderReportsAnotherCode) {
       {"another offset",
        View(4, 2, 5, 0),
        Reported(TKind::Code, "00012C0000"),
-       O::ReaderReportsOtherCode,
+       O::ReaderReportsOther,
        {"Считыватель читает код со смещения 2, а код записан со смещения 0"}},
       {"fewer bytes",
        View(4, 0, 3, 0),
        Reported(TKind::Code, "000000"),
-       O::ReaderReportsOtherCode,
+       O::ReaderReportsOther,
        {"Считыватель читает только 3 байта кода, а записано 5 байт"}},
       {"more bytes",
        View(4, 0, 6, 0),
        Reported(TKind::Code, "000000012C00"),
-       O::ReaderReportsOtherCode,
+       O::ReaderReportsOther,
        {"Считыватель читает 6 байт кода, а записано 5 байт"}},
+      {"more bytes than the reader takes",
+       View(4, 0, 16, 0),
+       Reported(TKind::Code, "000000012C0000000000"),
+       O::ReaderReportsOther,
+       {"Считыватель читает 10 байт кода, а записано 5 байт"}},
       {"other byte order",
        View(4, 0, 5, 1),
        Reported(TKind::Code, "2C01000000"),
-       O::ReaderReportsOtherCode,
+       O::ReaderReportsOther,
        {"Считыватель читает байты кода в обратном порядке"}},
       {"not what the parameters give",
        View(4, 0, 5, 0),
        Reported(TKind::Code, "0000000777"),
-       O::ReaderReportsOtherCode,
+       O::ReaderReportsOther,
        {"Ответ считывателя не следует из известных параметров"}},
       {"parameters unknown",
        std::nullopt,
        Reported(TKind::Code, "0000000777"),
-       O::ReaderReportsOtherCode,
+       O::ReaderReportsOther,
        {"Параметры эмиссии считывателя неизвестны"}},
       {"other emission key",
        View(4, 0, 5, 0, kOtherKey),
@@ -404,7 +410,7 @@ TEST(CompareEmittedCode, SaysWhyTheReaderReportsAnotherCode) {
       {"an issued layout first",
        View(4, 0, 5, 0),
        Reported(TKind::Sorvel, "x"),
-       O::ReaderReportsOtherCode,
+       O::ReaderReportsOther,
        {"Считыватель сообщает раскладку «Сорвел» вместо записанного кода 300 (0x000000012C)"}},
       {"no card",
        View(4, 0, 5, 0),
@@ -453,6 +459,10 @@ TEST(CompareEmittedCode, BlamesTheCardWhenItsContentExplainsTheReport) {
        "Новые ключи на карте не сохранились", "не принял", "запишите код снова"},
       {"another block", View(5, 0, 5, 0), Reported(TKind::Code, "0000000000"), Written().Block,
        true, "из блока 5", "ровно то", "запишите параметры эмиссии для блока 4"},
+      // Parameters may name more bytes than the reader takes: it reports ten at most.
+      {"size beyond the reader's limit", View(4, 0, 16, 0),
+       Reported(TKind::Code, "00000001000000000000"), half, true, "ровно то, что хранит карта",
+       "не следует", "запишите код снова"},
   };
   for (const auto& c : cases) {
     const TCheckResult result =
@@ -511,16 +521,16 @@ TEST(CompareIssued, LayoutNumbersAndUserData) {
       {"user", 4, Issued(TKind::Code, false, 0, 0, "010203"), O::Verified,
        "Считыватель сообщает раскладку «Пользовательский»: данные 010203"},
       {"user + value", 5, Issued(TKind::Code, true, 0, 0, "10203"), O::Verified, "данные 10203"},
-      {"other emitent", 1, Issued(TKind::Sorvel, false, 5, 7), O::ReaderReportsOtherCode,
+      {"other emitent", 1, Issued(TKind::Sorvel, false, 5, 7), O::ReaderReportsOther,
        "Эмитент на карте: 5 (0x00000005), выпущено: 100 (0x00000064)"},
-      {"other emission", 3, Issued(TKind::Sorvel, true, 100, 8), O::ReaderReportsOtherCode,
+      {"other emission", 3, Issued(TKind::Sorvel, true, 100, 8), O::ReaderReportsOther,
        "Эмиссия на карте: 8 (0x0008), выпущено: 7 (0x0007)"},
-      {"no value block", 3, Issued(TKind::Sorvel, false, 100, 7), O::ReaderReportsOtherCode,
+      {"no value block", 3, Issued(TKind::Sorvel, false, 100, 7), O::ReaderReportsOther,
        "Считыватель сообщает карту без value-блока, а у раскладки «Комбинированный» он есть"},
       {"plain code instead", 2, Issued(TKind::Code, false, 0, 0, "0000000000"),
-       O::ReaderReportsOtherCode,
+       O::ReaderReportsOther,
        "Считыватель сообщает код 0000000000, а карта выпущена в раскладке «DEVU»"},
-      {"other user data", 4, Issued(TKind::Code, false, 0, 0, "0102"), O::ReaderReportsOtherCode,
+      {"other user data", 4, Issued(TKind::Code, false, 0, 0, "0102"), O::ReaderReportsOther,
        "Пользовательские данные на карте: 0102, выпущено: 010203"},
       {"unreadable", 1, Reported(TKind::Error, "", 3), O::ReaderCannotRead,
        "Считыватель не может прочитать карту (ошибка 3)"},
@@ -542,9 +552,9 @@ TEST(CompareCleared, NoLayoutLeft) {
   } cases[] = {
       {Issued(TKind::Code, false, 0, 0, "0000000000"), O::Verified,
        "Выпущенной раскладки считыватель больше не сообщает; код карты: 0000000000"},
-      {Issued(TKind::Sorvel, false, 100, 7), O::ReaderReportsOtherCode,
+      {Issued(TKind::Sorvel, false, 100, 7), O::ReaderReportsOther,
        "После очистки считыватель по-прежнему сообщает раскладку «Сорвел»"},
-      {Issued(TKind::Code, true, 0, 0, "0102"), O::ReaderReportsOtherCode, "с value-блоком"},
+      {Issued(TKind::Code, true, 0, 0, "0102"), O::ReaderReportsOther, "с value-блоком"},
       {Reported(TKind::Error, "", 2), O::ReaderCannotRead, "(ошибка 2)"},
       {Reported(TKind::NoCard, ""), O::ReaderCannotRead, "Считыватель не видит карту"},
       {TContentRead{kResTimeout, {}}, O::NotChecked, "(ошибка 3)"},

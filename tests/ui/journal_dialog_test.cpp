@@ -67,7 +67,7 @@ class TJournalDialogTest : public ::testing::Test {
   }
   std::string Path(const char* AName) const { return (FDir.path() + "/" + AName).toStdString(); }
   void Add(const char* AUid, const char* ACodeHex, Clock::time_point ATime,
-           TVerifyOutcome AVerify = TVerifyOutcome::Verified) {
+           TCheckOutcome AVerify = TCheckOutcome::Verified) {
     TJournalRecord r;
     r.Time = ATime;
     r.Station = "station";
@@ -104,7 +104,7 @@ class TJournalDialogTest : public ::testing::Test {
 
 TEST_F(TJournalDialogTest, NewestFirstAndFilters) {
   Add("04A1B20C", "12C", Now - 72h);
-  Add("04A1B20D", "12D", Now - 1h, TVerifyOutcome::ReaderReportsOther);
+  Add("04A1B20D", "12D", Now - 1h, TCheckOutcome::ReaderReportsOther);
   Add("04A1B20C", "12D", Now - 2h);
   TJournalDialog dialog(Journal.get(), {});
   EXPECT_EQ(Uids(dialog), (std::vector<std::string>{"04A1B20D", "04A1B20C", "04A1B20C"}));

@@ -107,7 +107,7 @@ TEST_F(TWindowBatch, FiveCardsOneAfterAnother) {
   ASSERT_TRUE(rows.ok());
   std::set<std::string> codes;
   for (const auto& row : rows.value()) {
-    EXPECT_EQ(row.Verify, TVerifyOutcome::Verified) << row.CardUid;
+    EXPECT_EQ(row.Verify, TCheckOutcome::Verified) << row.CardUid;
     codes.insert(row.CodeDec);
   }
   EXPECT_EQ(codes, (std::set<std::string>{"500", "501", "502", "503", "504"}));

@@ -79,7 +79,7 @@ TEST_F(TWindowChecks, VerifiedWriteIsGreenWithTheCodeTheReaderReports) {
   EXPECT_EQ(rows[0].Size, 5);
   EXPECT_EQ(rows[0].Firmware, "Kiren-M1 v5.3");
   EXPECT_EQ(rows[0].ReaderPort, Host->PortName());
-  EXPECT_EQ(rows[0].Verify, TVerifyOutcome::Verified);
+  EXPECT_EQ(rows[0].Verify, TCheckOutcome::Verified);
   EXPECT_EQ(journal->Rows().size(), 1u);  // the open journal window follows
 
   // The emission-parameter write is journaled as well.
@@ -102,23 +102,23 @@ TEST_F(TWindowChecks, EachFaultShowsItsOwnRedMessage) {
   const struct {
     const char* Name;
     sim::TFaults Faults;
-    TVerifyOutcome Outcome;
+    TCheckOutcome Outcome;
   } cases[] = {
       {"acknowledged but not stored", faults([](sim::TFaults& f) {
          f.WriteNotStored = true;
          f.Count = 1;  // the code block; the trailer is written
        }),
-       TVerifyOutcome::ReadBackDiffers},
+       TCheckOutcome::ReadBackDiffers},
       {"stored partly", faults([](sim::TFaults& f) {
          f.WritePartial = 2;
          f.Count = 1;
        }),
-       TVerifyOutcome::ReadBackDiffers},
+       TCheckOutcome::ReadBackDiffers},
       {"emission from another block", faults([](sim::TFaults& f) { f.EmissionBlock = 5; }),
-       TVerifyOutcome::ReaderReportsOther},
+       TCheckOutcome::ReaderReportsOther},
       {"emission with another key",
        faults([](sim::TFaults& f) { f.EmissionKey = sim::TKey6{1, 2, 3, 4, 5, 6}; }),
-       TVerifyOutcome::ReaderCannotRead},
+       TCheckOutcome::ReaderCannotRead},
   };
   Connect();
   Edit("beCardCode")->setText("500");
@@ -135,7 +135,7 @@ TEST_F(TWindowChecks, EachFaultShowsItsOwnRedMessage) {
     Firmware.SetFaults({});
     EXPECT_EQ(StatusColor(), TStatusInformer::kErrorColor);
     // A card that did not keep the write is named as the cause; otherwise the code is on it.
-    const QString heading = c.Outcome == TVerifyOutcome::ReadBackDiffers
+    const QString heading = c.Outcome == TCheckOutcome::ReadBackDiffers
                                 ? QStringLiteral(
                                       "Считыватель подтвердил запись, но карта её не "
                                       "сохранила")
@@ -198,7 +198,7 @@ TEST_F(TWindowChecks, ACardSwappedBeforeTheWriteIsNamedAndNeverGreen) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].CardUid, "04A1B20D");
   EXPECT_EQ(rows[0].CodeDec, "800");
-  EXPECT_EQ(rows[0].Verify, TVerifyOutcome::OtherCard);
+  EXPECT_EQ(rows[0].Verify, TCheckOutcome::OtherCard);
   const auto warnings = Sink->Warnings();
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("Код 800 (0x0000000320) уже записывался на карту UID 04A1B20C"),
@@ -275,7 +275,7 @@ TEST_F(TWindowChecks, IssueAndClearAreCheckedAndJournaled) {
   EXPECT_EQ(rows[0].Operation, TJournalOperation::Issue);
   EXPECT_EQ(rows[0].Emitent, 100u);
   EXPECT_EQ(rows[0].Emission, 7u);
-  EXPECT_EQ(rows[0].Verify, TVerifyOutcome::Verified);
+  EXPECT_EQ(rows[0].Verify, TCheckOutcome::Verified);
 
   Window->Status().Clear();
   Action("miClearCard")->trigger();
@@ -284,7 +284,7 @@ TEST_F(TWindowChecks, IssueAndClearAreCheckedAndJournaled) {
   rows = Rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].Operation, TJournalOperation::Clear);
-  EXPECT_EQ(rows[0].Verify, TVerifyOutcome::Verified);
+  EXPECT_EQ(rows[0].Verify, TCheckOutcome::Verified);
   // Nothing left to clear: the usual message, and the attempt is journaled all the same.
   Window->Status().Clear();
   Action("miClearCard")->trigger();

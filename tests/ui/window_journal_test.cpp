@@ -120,7 +120,7 @@ TEST_F(TWindowJournal, CardWrittenGoesIntoTheRegisterSettingsName) {
   ASSERT_EQ(rows.value().size(), 1u);
   EXPECT_EQ(rows.value()[0].CardUid, "04A1B20C");
   EXPECT_EQ(rows.value()[0].CodeDec, "4711");
-  EXPECT_EQ(rows.value()[0].Verify, TVerifyOutcome::Verified);
+  EXPECT_EQ(rows.value()[0].Verify, TCheckOutcome::Verified);
   EXPECT_EQ(Window->ShowJournalDialog()->Rows().size(), 1u);
 }
 

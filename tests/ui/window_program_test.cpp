@@ -61,7 +61,7 @@ class TWindowProgram : public ::testing::Test {
     ASSERT_EQ(ARows.size(), 1u) << ReadErr();
     EXPECT_EQ(ARows[0].CardUid, "A1B2C3D4");
     EXPECT_EQ(ARows[0].CodeDec, "777");
-    EXPECT_EQ(ARows[0].Verify, TVerifyOutcome::Verified);
+    EXPECT_EQ(ARows[0].Verify, TCheckOutcome::Verified);
   }
   static std::string ReadText(const std::string& APath) {
     std::ifstream f(APath);

@@ -50,7 +50,7 @@ TEST_F(TWindowRecovery, UnfinishedWriteOfAKilledRunIsJournaledAndSaidOnce) {
   EXPECT_EQ(rows.value()[0].CardUid, "77000001");
   EXPECT_EQ(rows.value()[0].CodeDec, "100");
   EXPECT_EQ(rows.value()[0].Series, "main");
-  EXPECT_EQ(rows.value()[0].Verify, TVerifyOutcome::NotChecked);
+  EXPECT_EQ(rows.value()[0].Verify, TCheckOutcome::NotChecked);
   EXPECT_NE(rows.value()[0].ResultText.find("результат операции неизвестен"), std::string::npos);
 
   // The next start has nothing to say but which journal is in use.

@@ -149,19 +149,19 @@ TEST_F(TVerifyTest, EmissionParametersThatMissTheCode) {
   } cases[] = {
       {"another block",
        {kNewKeyA, 5, 0, 5, 0},
-       O::ReaderReportsOtherCode,
+       O::ReaderReportsOther,
        "Считыватель читает код из блока 5, а код записан в блок 4"},
       {"another offset",
        {kNewKeyA, 4, 2, 5, 0},
-       O::ReaderReportsOtherCode,
+       O::ReaderReportsOther,
        "Считыватель читает код со смещения 2, а код записан со смещения 0"},
       {"fewer bytes",
        {kNewKeyA, 4, 0, 3, 0},
-       O::ReaderReportsOtherCode,
+       O::ReaderReportsOther,
        "Считыватель читает только 3 байта кода, а записано 5 байт"},
       {"other byte order",
        {kNewKeyA, 4, 0, 5, 1},
-       O::ReaderReportsOtherCode,
+       O::ReaderReportsOther,
        "Считыватель читает байты кода в обратном порядке"},
       {"another key",
        {kOtherKey, 4, 0, 5, 0},
@@ -190,7 +190,7 @@ TEST_F(TVerifyTest, ConfigurationOutweighsTheParametersLastWritten) {
   elsewhere.BlockNo = 6;
   Firmware.SetEmissionParams(elsewhere);
   const TWriteSeen seen = WriteCode();
-  EXPECT_EQ(seen.Check.Outcome, O::ReaderReportsOtherCode);
+  EXPECT_EQ(seen.Check.Outcome, O::ReaderReportsOther);
   EXPECT_THAT(seen.Check.Message, HasSubstr("из блока 6"));
   EXPECT_THAT(seen.Check.Message, HasSubstr("(из конфигурации считывателя)"));
   EXPECT_THAT(NextCardText(), HasSubstr("0000000000"));
@@ -224,7 +224,7 @@ TEST_F(TVerifyTest, OlderReaderIsCheckedWithTheShortRecord) {
   ASSERT_EQ(WriteParams({kNewKeyA, 4, 0, 5, 1}), kResOk);
   Firmware.ClearHistory();
   seen = WriteCode(NewKeys(), pars);
-  EXPECT_EQ(seen.Check.Outcome, O::ReaderReportsOtherCode) << seen.Check.Message;
+  EXPECT_EQ(seen.Check.Outcome, O::ReaderReportsOther) << seen.Check.Message;
   EXPECT_THAT(seen.Check.Message, HasSubstr("в обратном порядке"));
   EXPECT_TRUE(RequestsOf(Firmware, kCmdGetKirenCard).empty());
   EXPECT_TRUE(RequestsOf(Firmware, kCmdGetConfig).empty());
@@ -267,7 +267,7 @@ TEST_F(TVerifyTest, ReaderFaultsGiveTheirOwnOutcome) {
          f = {};
          f.EmissionBlock = 5;
        }),
-       O::ReaderReportsOtherCode, "Ответ считывателя не следует из известных параметров эмиссии"},
+       O::ReaderReportsOther, "Ответ считывателя не следует из известных параметров эмиссии"},
       {"reader reads with another key than was written", faults([](sim::TFaults& f) {
          f = {};
          f.EmissionKey = sim::TKey6{0x31, 0x32, 0x33, 0x34, 0x35, 0x36};
@@ -324,7 +324,7 @@ TEST_F(TVerifyTest, IssueWithEmissionPriorityReportsAnotherCode) {
                              [](TAcSetupEmissionPrior& A) { EXPECT_EQ(A.ErrCode(), kResOk); });
   const TSeen seen = RunChecked(std::make_unique<TAcIssueCardChecked>(Issue(1), nullptr));
   EXPECT_EQ(seen.ErrCode, kResOk);
-  EXPECT_EQ(seen.Check.Outcome, O::ReaderReportsOtherCode);
+  EXPECT_EQ(seen.Check.Outcome, O::ReaderReportsOther);
   EXPECT_THAT(seen.Check.Message,
               HasSubstr("Считыватель сообщает код 0000000000, а карта выпущена в раскладке "
                         "«Сорвел»"));

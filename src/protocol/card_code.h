@@ -1,0 +1,15 @@
+// The normal form of a card code: how the journal stores and looks codes up, and how checks
+// compare the code the reader reports with the code written.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiren {
+
+// Upper-case hexadecimal digits without blanks, an optional "0x" and leading zeros ("0" for
+// zero); nothing when the text holds anything else or no digit.
+std::optional<std::string> NormalizeCodeHex(std::string_view AText);
+
+}  // namespace kiren

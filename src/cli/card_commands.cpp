@@ -79,8 +79,11 @@ TRun CmdWriteCode(const TArgs& AArgs, const TOut& AOut) {
   };
 }
 
-TRun CmdIssue(const TArgs& AArgs, const TOut& AOut) {
-  const op::TIssueParams params = IssueParams(AArgs.Options);
+// issue and clear: wait for a card, ask the journal's gate, run the checked action AMake
+// builds for the card, report its verdict with the card's UID.
+template <class TChecked, class TMake>
+TRun CardServiceRun(const TArgs& AArgs, const TOut& AOut, TJournalOperation AOperation,
+                    TMake AMake) {
   const auto wait = CardWait(AArgs);
   const auto service = MakeIssuingService(AArgs, [&AOut](const std::string& A) { AOut.Note(A); });
   const std::string port = AArgs.Port;
@@ -88,38 +91,13 @@ TRun CmdIssue(const TArgs& AArgs, const TOut& AOut) {
     service->SetReader(ReaderInfo(port, ASession));
     if (!WaitCard(ASession, wait, AOut))
       return WaitFailed(AOut, ASession, "Карта не обнаружена");
-    const op::TGate gate = service->BeforeOperation(TJournalOperation::Issue);
+    const op::TGate gate = service->BeforeOperation(AOperation);
     if (!gate.Go)
       return ReportRefusal(AOut, "", gate);
     const op::TCardSeen card = op::CardSeen(ASession.Card());
     int code = kResNotExecuted;
     std::optional<op::TVerdict> verdict;
-    auto action =
-        service->Issue(params, card, [&](const op::TVerdict& AVerdict, TAcIssueCardChecked& A) {
-          code = A.ErrCode();
-          verdict = AVerdict;
-        });
-    if (!ASession.Run(std::move(action)) || LinkLost(ASession, code) || !verdict)
-      return ActionLost(AOut, ASession, *service);
-    return ReportVerdict(AOut, "", *verdict, code, true, TJsonObject().Add("uid", card.Uid));
-  };
-}
-
-TRun CmdClear(const TArgs& AArgs, const TOut& AOut) {
-  const auto wait = CardWait(AArgs);
-  const auto service = MakeIssuingService(AArgs, [&AOut](const std::string& A) { AOut.Note(A); });
-  const std::string port = AArgs.Port;
-  return [=, &AOut](TSession& ASession) {
-    service->SetReader(ReaderInfo(port, ASession));
-    if (!WaitCard(ASession, wait, AOut))
-      return WaitFailed(AOut, ASession, "Карта не обнаружена");
-    const op::TGate gate = service->BeforeOperation(TJournalOperation::Clear);
-    if (!gate.Go)
-      return ReportRefusal(AOut, "", gate);
-    const op::TCardSeen card = op::CardSeen(ASession.Card());
-    int code = kResNotExecuted;
-    std::optional<op::TVerdict> verdict;
-    auto action = service->Clear(card, [&](const op::TVerdict& AVerdict, TAcClearCardChecked& A) {
+    auto action = AMake(*service, card, [&](const op::TVerdict& AVerdict, TChecked& A) {
       code = A.ErrCode();
       verdict = AVerdict;
     });
@@ -127,6 +105,23 @@ TRun CmdClear(const TArgs& AArgs, const TOut& AOut) {
       return ActionLost(AOut, ASession, *service);
     return ReportVerdict(AOut, "", *verdict, code, true, TJsonObject().Add("uid", card.Uid));
   };
+}
+
+TRun CmdIssue(const TArgs& AArgs, const TOut& AOut) {
+  const op::TIssueParams params = IssueParams(AArgs.Options);
+  return CardServiceRun<TAcIssueCardChecked>(
+      AArgs, AOut, TJournalOperation::Issue,
+      [params](op::TIssuingService& AService, const op::TCardSeen& ACard, auto ADone) {
+        return AService.Issue(params, ACard, ADone);
+      });
+}
+
+TRun CmdClear(const TArgs& AArgs, const TOut& AOut) {
+  return CardServiceRun<TAcClearCardChecked>(
+      AArgs, AOut, TJournalOperation::Clear,
+      [](op::TIssuingService& AService, const op::TCardSeen& ACard, auto ADone) {
+        return AService.Clear(ACard, ADone);
+      });
 }
 
 }  // namespace kiren::cli

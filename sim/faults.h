@@ -28,7 +28,7 @@ struct TFaults {
   // key than the emission parameters the reader reports (a reader whose settings did not
   // take); -1 / empty: off.
   int EmissionBlock = -1;
-  std::optional<TKey6> EmissionKey;
+  std::optional<TKey6> EmissionKey{};
   int Count = -1;
   int OnlyCmd = -1;
 

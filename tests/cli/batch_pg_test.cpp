@@ -18,6 +18,7 @@
 #include "../journal/pg_fixture.h"
 #include "cli_fixture.h"
 #include "journal/pg_journal.h"
+#include "support/journal_rows.h"
 #include "support/process.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -69,13 +70,7 @@ class TBatchPgTest : public ::testing::Test {
     }
   }
   static std::vector<TJournalRecord> Rows(const std::string& ARegister) {
-    auto journal = OpenPgJournal({.Connection = ARegister});
-    EXPECT_TRUE(journal.ok()) << journal.error().Message;
-    if (!journal.ok())
-      return {};
-    auto rows = journal.value()->Query({});
-    EXPECT_TRUE(rows.ok()) << rows.error().Message;
-    return rows.ok() ? rows.value() : std::vector<TJournalRecord>{};
+    return AllRows(OpenPgJournal({.Connection = ARegister}));
   }
   static std::vector<std::uint64_t> Spoiled(const std::string& ARegister) {
     auto journal = OpenPgJournal({.Connection = ARegister});

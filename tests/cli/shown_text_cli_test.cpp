@@ -30,6 +30,19 @@ class TShownTextCliTest : public TCliFixture {
     }
   }
 
+  // What kiren-cli prints for AArgs: it succeeds, and the output holds no control character.
+  std::string RunShown(const std::vector<std::string>& AArgs) {
+    std::string command;
+    for (const auto& arg : AArgs)
+      command += " " + arg;
+    SCOPED_TRACE("kiren-cli" + command);
+    int status = -1;
+    const std::string out = RunCli(AArgs, status);
+    EXPECT_EQ(status, 0) << out;
+    ExpectNoControls(out);
+    return out;
+  }
+
   // ARow as a row of the journal file FJournal.
   void AppendRow(const TJournalRecord& ARow) {
     auto journal = OpenSqliteJournal(FJournal);
@@ -45,19 +58,14 @@ class TShownTextCliTest : public TCliFixture {
 TEST_F(TShownTextCliTest, ReaderVersionWithControlSequences) {
   const std::string port =
       StartSimProcess({"--reader-version", "<b>x</b>\\x1B[2J\\x1B]0;owned\\x07 v5.3"});
-  int status = -1;
-  std::string out = RunCli({port, "info"}, status);
-  EXPECT_EQ(status, 0) << out;
+  std::string out = RunShown({port, "info"});
   EXPECT_NE(out.find("Версия: <b>x</b>\\x1B[2J\\x1B]0;owned\\x07 v5.3\n"), std::string::npos)
       << out;
-  ExpectNoControls(out);
 
-  out = RunCli({"--json", port, "info"}, status);
-  EXPECT_EQ(status, 0) << out;
+  out = RunShown({"--json", port, "info"});
   EXPECT_NE(out.find("\"version\":\"<b>x</b>\\u001b[2J\\u001b]0;owned\\u0007 v5.3\""),
             std::string::npos)
       << out;
-  ExpectNoControls(out);
 }
 
 // A journal row whose texts hold control sequences, a line break, a C1 control and a byte
@@ -73,24 +81,19 @@ TEST_F(TShownTextCliTest, JournalRowWithControlSequences) {
   row.ResultText = "готово\nподдельная строка\x1b]0;owned\x07 \x9b";
   row.Verify = TCheckOutcome::Verified;
   ASSERT_NO_FATAL_FAILURE(AppendRow(row));
-  int status = -1;
-  std::string out = RunCli({"journal", "--journal", FJournal}, status);
-  EXPECT_EQ(status, 0) << out;
+  std::string out = RunShown({"journal", "--journal", FJournal});
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   EXPECT_NE(out.find("  серия s\\x1B[2J  \\x9B31m  готово\\x0Aподдельная строка\\x1B]0;owned\\x07 "
                      "\\x9B  "),
             std::string::npos)
       << out;
-  ExpectNoControls(out);
 
-  out = RunCli({"journal", "--journal", FJournal, "--json"}, status);
-  EXPECT_EQ(status, 0) << out;
+  out = RunShown({"journal", "--journal", FJournal, "--json"});
   EXPECT_NE(
       out.find("\"result_text\":\"готово\\nподдельная строка\\u001b]0;owned\\u0007 \xEF\xBF\xBD\""),
       std::string::npos)
       << out;
   EXPECT_NE(out.find("\"layout\":\"\\u009b31m\""), std::string::npos) << out;
-  ExpectNoControls(out);
 }
 
 // --csv guards what spreadsheets would evaluate; --csv-plain gives the values as they are,

@@ -21,6 +21,7 @@
 #include "cli_fixture.h"
 #include "journal/sqlite_journal.h"
 #include "protocol/protocol.h"
+#include "support/journal_rows.h"
 
 namespace kiren::test {
 namespace {
@@ -49,15 +50,7 @@ class TVerifiedCliTest : public TCliFixture {
     AArgs.insert(AArgs.end(), {"--journal", FJournal});
     return RunCli(AArgs, AStatus);
   }
-  std::vector<TJournalRecord> Rows() {
-    auto journal = OpenSqliteJournal(FJournal);
-    EXPECT_TRUE(journal.ok()) << journal.error().Message;
-    if (!journal.ok())
-      return {};
-    auto rows = journal.value()->Query({});
-    EXPECT_TRUE(rows.ok());
-    return rows.ok() ? rows.value() : std::vector<TJournalRecord>{};
-  }
+  std::vector<TJournalRecord> Rows() { return AllRows(OpenSqliteJournal(FJournal)); }
 
   const std::string FJournal = FDir + "/journal.sqlite3";
   std::string FPort;

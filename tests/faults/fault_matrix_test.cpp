@@ -149,9 +149,7 @@ TEST_F(TFaultTest, FaultyAnswersEndTheActionAndPollingGoesOn) {
 // the line stayed quiet and times out again; the window gets the failed version ("Нет
 // информации о версии") and the run ends.
 TEST_F(TFaultTest, SilentReaderAtConnect) {
-  sim::TFaults faults;
-  faults.NoAnswer = true;
-  Firmware.SetFaults(faults);
+  Firmware.SetFaults({.NoAnswer = true});
   const auto t0 = Clock::now();
   Start();
   ASSERT_TRUE(RunUntil([this] { return Ended; }, 20s));
@@ -177,10 +175,7 @@ TEST_F(TFaultTest, UnpluggedWhilePollingEndsTheRun) {
 // run ends, nothing hangs.
 TEST_F(TFaultTest, UnpluggedDuringAnActionReportsPortFailure) {
   Connect();
-  sim::TFaults faults;
-  faults.DelayMs = 1500;
-  faults.OnlyCmd = kCmdReadBlock;
-  Firmware.SetFaults(faults);
+  Firmware.SetFaults({.DelayMs = 1500, .OnlyCmd = kCmdReadBlock});
   Firmware.ClearHistory();
   TResult r;
   Th->Exec(std::make_unique<TAcReadBlock>(kBlock, kKeyTypeA, kFFKey, [&](TThAction& A) {
@@ -241,10 +236,7 @@ TEST_F(TFaultTest, UnwritableLogFolderDoesNotStopTheWork) {
 // waiting ones are dropped unreported and never sent, and the run ends.
 TEST_F(TFaultTest, StopWithActionsQueued) {
   Connect();
-  sim::TFaults faults;
-  faults.NoAnswer = true;
-  faults.OnlyCmd = kCmdReadBlock;
-  Firmware.SetFaults(faults);
+  Firmware.SetFaults({.NoAnswer = true, .OnlyCmd = kCmdReadBlock});
   Firmware.ClearHistory();
   std::vector<int> reported;
   for (int i = 0; i < 10; ++i)
@@ -262,10 +254,7 @@ TEST_F(TFaultTest, StopWithActionsQueued) {
 // blocking); the queued ones all run.
 TEST_F(TFaultTest, FullQueueRefusesWithoutBlocking) {
   Connect();
-  sim::TFaults faults;
-  faults.DelayMs = 300;
-  faults.OnlyCmd = kCmdReadBlock;
-  Firmware.SetFaults(faults);
+  Firmware.SetFaults({.DelayMs = 300, .OnlyCmd = kCmdReadBlock});
   int done = 0;
   const auto count = [&](TThAction& A) { done += A.ErrCode() == kResOk; };
   for (int i = 0; i < 11; ++i) {

@@ -156,10 +156,7 @@ TEST_F(TWindowFaultTest, SettingsUnwritable) {
 // queued ones all run.
 TEST_F(TWindowFaultTest, FullQueueFromTheWindow) {
   Connect();
-  sim::TFaults slow;
-  slow.DelayMs = 150;
-  slow.OnlyCmd = kCmdSetupPerco;
-  Firmware.SetFaults(slow);
+  Firmware.SetFaults({.DelayMs = 150, .OnlyCmd = kCmdSetupPerco});
   Firmware.ClearHistory();
   auto* button = Get<QPushButton>("bWritePercoStt");
   bool refused = false;
@@ -204,9 +201,7 @@ TEST_F(TWindowFaultTest, CloseDuringAnExchange) {
   WriteSettings("[Common]\r\nBlockNo=4\r\n");
   const QByteArray before = FileBytes(SettingsPath());
   Connect();
-  sim::TFaults silent;
-  silent.NoAnswer = true;
-  Firmware.SetFaults(silent);
+  Firmware.SetFaults({.NoAnswer = true});
   Firmware.ClearHistory();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Firmware.History().empty(); }, kWaitMs));
   Window->close();
@@ -300,9 +295,7 @@ TEST_F(TConnectionEndTest, ReaderUnplugged) {
 TEST_F(TConnectionEndTest, NoAnswerToTheVersionQuery) {
   Connect();
   Disconnect();
-  sim::TFaults silent;
-  silent.NoAnswer = true;
-  Firmware.SetFaults(silent);
+  Firmware.SetFaults({.NoAnswer = true});
   ClickOpen();
   ExpectEndShown(QStringLiteral("Считыватель не ответил на запрос версии (Порт %1)").arg(Port()));
   EXPECT_EQ(Get<QLabel>("lVerInfo")->text(), QStringLiteral("Нет информации о версии"));

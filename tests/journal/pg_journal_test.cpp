@@ -471,15 +471,22 @@ TEST(PgJournalSecretsTest, OwnerMembersShareTheTablesAndAreToldTheyCanRewriteThe
   EXPECT_NE(warnings[0].find("журнал можно переписать"), std::string::npos) << warnings[0];
 }
 
+// The roles of the README's setup: an owner role no one logs in as, an administrator's login
+// that is a member of it, a station's login in kiren_station only, and a database of the owner.
+struct TReadmeRoles {
+  test::TPgTestLogin Owner{"kiren_owner", "NOLOGIN"};
+  test::TPgTestLogin Admin{"kiren_admin", "LOGIN IN ROLE " + Owner.Name()};
+  test::TPgStationLogin Station;
+  TPgTestDatabase Db{Owner.Name()};
+};
+
 // The README's setup: an administrator's login (a member of the owner role) creates the
 // register; a station's login, a member of kiren_station only, allocates, appends and spoils
 // through the register's functions, reads what the tool reads, and is told nothing.
 TEST(PgJournalSecretsTest, StationWithTheStationRoleAllocatesAppendsAndSpoils) {
   KIREN_REQUIRE_PG();
-  test::TPgTestLogin owner("kiren_owner", "NOLOGIN");
-  test::TPgTestLogin admin("kiren_admin", "LOGIN IN ROLE " + owner.Name());
-  test::TPgStationLogin station;
-  TPgTestDatabase db(owner.Name());
+  TReadmeRoles roles;
+  auto& [owner, admin, station, db] = roles;
   // A station cannot make the tables, and says who can.
   const auto early = OpenPgJournal({.Connection = db.Connection(station.Name())});
   ASSERT_FALSE(early.ok());
@@ -534,11 +541,9 @@ TEST(PgJournalSecretsTest, StationWithTheStationRoleAllocatesAppendsAndSpoils) {
 // register gets its rights from the administrator's next run.
 TEST(PgJournalSecretsTest, StationRightsComeWithTheStationRoleFromTheAdministratorsRun) {
   KIREN_REQUIRE_PG();
-  test::TPgTestLogin owner("kiren_owner", "NOLOGIN");
-  test::TPgTestLogin admin("kiren_admin", "LOGIN IN ROLE " + owner.Name());
-  test::TPgTestLogin stranger("kiren_x");
-  test::TPgStationLogin station;
-  TPgTestDatabase db(owner.Name());
+  test::TPgTestLogin stranger("kiren_x");  // before the database, so dropped after it
+  TReadmeRoles roles;
+  auto& [owner, admin, station, db] = roles;
   ASSERT_TRUE(Open(db.Connection(admin.Name())));
   const auto refused = OpenPgJournal({.Connection = db.Connection(stranger.Name())});
   ASSERT_FALSE(refused.ok());
@@ -562,10 +567,8 @@ TEST(PgJournalSecretsTest, StationRightsComeWithTheStationRoleFromTheAdministrat
 // functions. Until then a station's tool refuses and leaves the register as it is.
 TEST(PgJournalSecretsTest, AdministratorMigratesARegisterOfSchemaTwo) {
   KIREN_REQUIRE_PG();
-  test::TPgTestLogin owner("kiren_owner", "NOLOGIN");
-  test::TPgTestLogin admin("kiren_admin", "LOGIN IN ROLE " + owner.Name());
-  test::TPgStationLogin station;
-  TPgTestDatabase db(owner.Name());
+  TReadmeRoles roles;
+  auto& [owner, admin, station, db] = roles;
   const std::vector<TPgMigration> two(PgJournalMigrations().begin(),
                                       PgJournalMigrations().begin() + 2);
   ASSERT_EQ(two.back().To, (TPgSchemaVersion{2, 0}));

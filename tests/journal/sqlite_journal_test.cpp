@@ -11,7 +11,16 @@
 namespace kiren::test {
 namespace {
 
-using SqliteJournal = JournalFixture;
+class SqliteJournal : public JournalFixture {
+ protected:
+  // Opens the file an earlier version of the program left: ASql builds it, private as the
+  // program keeps its files.
+  std::unique_ptr<IJournal> OpenOldFile(const char* ASql) {
+    RawSql(fPath, ASql);
+    ::chmod(fPath.c_str(), 0600);
+    return Open();
+  }
+};
 
 // The file at APath carries the schema version this program writes.
 void ExpectCurrentSchema(const std::string& APath) {
@@ -44,9 +53,7 @@ constexpr const char* kVersion1 =
     "PRAGMA user_version = 1;";
 
 TEST_F(SqliteJournal, VersionOneFileIsMigratedWithItsRows) {
-  RawSql(fPath, kVersion1);
-  ::chmod(fPath.c_str(), 0600);
-  auto journal = Open();
+  auto journal = OpenOldFile(kVersion1);
   ASSERT_TRUE(journal);
   const auto rows = journal->Query({});
   ASSERT_TRUE(rows);
@@ -89,9 +96,7 @@ constexpr const char* kVersion2 =
     "PRAGMA user_version = 2;";
 
 TEST_F(SqliteJournal, VersionTwoFileIsMigratedAndIssueDataLeavesTheCodeColumn) {
-  RawSql(fPath, kVersion2);
-  ::chmod(fPath.c_str(), 0600);
-  auto journal = Open();
+  auto journal = OpenOldFile(kVersion2);
   ASSERT_TRUE(journal);
   const auto rows = journal->Query({});
   ASSERT_TRUE(rows);

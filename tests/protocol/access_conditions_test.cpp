@@ -2,13 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace kiren {
 namespace {
 
-constexpr auto N = TAccessKeys::Never;
-constexpr auto A = TAccessKeys::KeyA;
-constexpr auto B = TAccessKeys::KeyB;
-constexpr auto AB = TAccessKeys::KeyAOrB;
+// The published tables below are written as the card's documentation prints them: rows in its
+// order (C1 C2 C3 = 000, 010, 100, 110, 001, 011, 101, 111), rights as "key A", "key B",
+// "key A|B" or "never".
+TAccessKeys Keys(std::string_view AText) {
+  if (AText == "key A|B")
+    return TAccessKeys::KeyAOrB;
+  if (AText == "key A")
+    return TAccessKeys::KeyA;
+  if (AText == "key B")
+    return TAccessKeys::KeyB;
+  EXPECT_EQ(AText, "never");
+  return TAccessKeys::Never;
+}
+
+int Bits(std::string_view AC1C2C3) {
+  return (AC1C2C3[0] - '0') << 2 | (AC1C2C3[1] - '0') << 1 | (AC1C2C3[2] - '0');
+}
 
 // Access bytes 6-8 for the conditions (C1 C2 C3 as a number) of blocks 0, 1, 2 and the trailer.
 std::array<std::uint8_t, 3> Encode(std::array<int, 4> AConditions) {
@@ -29,130 +44,132 @@ TAccessConditions Decode(std::array<std::uint8_t, 3> ABytes) {
 
 TEST(AccessConditions, DataBlockConditions) {
   const struct {
-    int bits;
-    TDataBlockAccess access;
-  } cases[] = {
-      {0b000, {.Bits = 0b000, .Read = AB, .Write = AB, .Increment = AB, .Decrement = AB}},
-      {0b010, {.Bits = 0b010, .Read = AB, .Write = N, .Increment = N, .Decrement = N}},
-      {0b100, {.Bits = 0b100, .Read = AB, .Write = B, .Increment = N, .Decrement = N}},
-      {0b110, {.Bits = 0b110, .Read = AB, .Write = B, .Increment = B, .Decrement = AB}},
-      {0b001, {.Bits = 0b001, .Read = AB, .Write = N, .Increment = N, .Decrement = AB}},
-      {0b011, {.Bits = 0b011, .Read = B, .Write = B, .Increment = N, .Decrement = N}},
-      {0b101, {.Bits = 0b101, .Read = B, .Write = N, .Increment = N, .Decrement = N}},
-      {0b111, {.Bits = 0b111, .Read = N, .Write = N, .Increment = N, .Decrement = N}},
+    const char* Bits;
+    const char* Read;
+    const char* Write;
+    const char* Increment;
+    const char* Decrement;  // decrement, transfer, restore
+  } rows[] = {
+      // clang-format off
+      // C1C2C3  read       write      increment  decrement
+      {"000",    "key A|B", "key A|B", "key A|B", "key A|B"},  // transport configuration
+      {"010",    "key A|B", "never",   "never",   "never"},    // read/write block
+      {"100",    "key A|B", "key B",   "never",   "never"},    // read/write block
+      {"110",    "key A|B", "key B",   "key B",   "key A|B"},  // value block
+      {"001",    "key A|B", "never",   "never",   "key A|B"},  // value block
+      {"011",    "key B",   "key B",   "never",   "never"},    // read/write block
+      {"101",    "key B",   "never",   "never",   "never"},    // read/write block
+      {"111",    "never",   "never",   "never",   "never"},    // read/write block
+      // clang-format on
   };
-  for (const auto& c : cases) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("condition ") + row.Bits);
+    const int bits = Bits(row.Bits);
+    const TDataBlockAccess expected{.Bits = static_cast<std::uint8_t>(bits),
+                                    .Read = Keys(row.Read),
+                                    .Write = Keys(row.Write),
+                                    .Increment = Keys(row.Increment),
+                                    .Decrement = Keys(row.Decrement)};
+    EXPECT_EQ(DataBlockRights(static_cast<std::uint8_t>(bits)), expected);
     // Trailer condition 011 keeps key B secret, so key B's rights stand as the table gives them.
-    const auto decoded = Decode(Encode({c.bits, c.bits, c.bits, 0b011}));
-    ASSERT_TRUE(decoded.Consistent) << c.bits;
+    const auto decoded = Decode(Encode({bits, bits, bits, 0b011}));
+    ASSERT_TRUE(decoded.Consistent);
     EXPECT_FALSE(decoded.KeyBReadable);
     for (const auto& block : decoded.Blocks)
-      EXPECT_EQ(block, c.access) << "condition " << c.bits;
+      EXPECT_EQ(block, expected);
   }
 }
 
 TEST(AccessConditions, TrailerConditions) {
   const struct {
-    int bits;
-    TTrailerAccess access;
-    bool keyBReadable;
-  } cases[] = {
-      {0b000,
-       {.Bits = 0b000,
-        .KeyAWrite = A,
-        .AccessBitsRead = A,
-        .AccessBitsWrite = N,
-        .KeyBRead = A,
-        .KeyBWrite = A},
-       true},
-      {0b010,
-       {.Bits = 0b010,
-        .KeyAWrite = N,
-        .AccessBitsRead = A,
-        .AccessBitsWrite = N,
-        .KeyBRead = A,
-        .KeyBWrite = N},
-       true},
-      {0b100,
-       {.Bits = 0b100,
-        .KeyAWrite = B,
-        .AccessBitsRead = AB,
-        .AccessBitsWrite = N,
-        .KeyBRead = N,
-        .KeyBWrite = B},
-       false},
-      {0b110,
-       {.Bits = 0b110,
-        .KeyAWrite = N,
-        .AccessBitsRead = AB,
-        .AccessBitsWrite = N,
-        .KeyBRead = N,
-        .KeyBWrite = N},
-       false},
-      {0b001,
-       {.Bits = 0b001,
-        .KeyAWrite = A,
-        .AccessBitsRead = A,
-        .AccessBitsWrite = A,
-        .KeyBRead = A,
-        .KeyBWrite = A},
-       true},
-      {0b011,
-       {.Bits = 0b011,
-        .KeyAWrite = B,
-        .AccessBitsRead = AB,
-        .AccessBitsWrite = B,
-        .KeyBRead = N,
-        .KeyBWrite = B},
-       false},
-      {0b101,
-       {.Bits = 0b101,
-        .KeyAWrite = N,
-        .AccessBitsRead = AB,
-        .AccessBitsWrite = B,
-        .KeyBRead = N,
-        .KeyBWrite = N},
-       false},
-      {0b111,
-       {.Bits = 0b111,
-        .KeyAWrite = N,
-        .AccessBitsRead = AB,
-        .AccessBitsWrite = N,
-        .KeyBRead = N,
-        .KeyBWrite = N},
-       false},
+    const char* Bits;
+    const char* KeyAWrite;
+    const char* AccessBitsRead;
+    const char* AccessBitsWrite;
+    const char* KeyBRead;
+    const char* KeyBWrite;
+  } rows[] = {
+      // clang-format off
+      //         key A      access bits           key B
+      // C1C2C3  write      read       write      read       write
+      {"000",    "key A",   "key A",   "never",   "key A",   "key A"},  // key B readable
+      {"010",    "never",   "key A",   "never",   "key A",   "never"},  // key B readable
+      {"100",    "key B",   "key A|B", "never",   "never",   "key B"},
+      {"110",    "never",   "key A|B", "never",   "never",   "never"},
+      {"001",    "key A",   "key A",   "key A",   "key A",   "key A"},  // key B readable; transport
+      {"011",    "key B",   "key A|B", "key B",   "never",   "key B"},
+      {"101",    "never",   "key A|B", "key B",   "never",   "never"},
+      {"111",    "never",   "key A|B", "never",   "never",   "never"},
+      // clang-format on
   };
-  for (const auto& c : cases) {
-    const auto decoded = Decode(Encode({0b000, 0b000, 0b000, c.bits}));
-    ASSERT_TRUE(decoded.Consistent) << c.bits;
-    EXPECT_EQ(decoded.Trailer, c.access) << "condition " << c.bits;
-    EXPECT_EQ(decoded.KeyBReadable, c.keyBReadable) << "condition " << c.bits;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("condition ") + row.Bits);
+    const int bits = Bits(row.Bits);
+    const TTrailerAccess expected{.Bits = static_cast<std::uint8_t>(bits),
+                                  .KeyAWrite = Keys(row.KeyAWrite),
+                                  .AccessBitsRead = Keys(row.AccessBitsRead),
+                                  .AccessBitsWrite = Keys(row.AccessBitsWrite),
+                                  .KeyBRead = Keys(row.KeyBRead),
+                                  .KeyBWrite = Keys(row.KeyBWrite)};
+    const bool keyBReadable = expected.KeyBRead != TAccessKeys::Never;
+    EXPECT_EQ(TrailerRights(static_cast<std::uint8_t>(bits)), expected);
+    const auto decoded = Decode(Encode({0b000, 0b000, 0b000, bits}));
+    ASSERT_TRUE(decoded.Consistent);
+    EXPECT_EQ(decoded.Trailer, expected);
+    EXPECT_EQ(decoded.KeyBReadable, keyBReadable);
     // A readable key B cannot authenticate: data blocks open to "A or B" are open to A only.
-    EXPECT_EQ(decoded.Blocks[0].Read, c.keyBReadable ? A : AB) << "condition " << c.bits;
+    EXPECT_EQ(decoded.Blocks[0].Read, keyBReadable ? TAccessKeys::KeyA : TAccessKeys::KeyAOrB);
   }
 }
 
+// Access bytes as they stand on cards, worked out by hand from the bit layout (not by Encode):
+// the decoder and the test's own encoder must both agree with them.
 TEST(AccessConditions, KnownTrailerBytes) {
-  // Transport configuration: data blocks 000, trailer 001 (key B readable).
-  auto t = DecodeSectorTrailer({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x80, 0x69, 0xFF,
-                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
-  ASSERT_TRUE(t);
-  EXPECT_TRUE(t->Consistent);
-  EXPECT_EQ(t->Trailer.Bits, 0b001);
-  EXPECT_TRUE(t->KeyBReadable);
-  EXPECT_EQ(t->UserByte, 0x69);
-  for (const auto& block : t->Blocks)
-    EXPECT_EQ(block,
-              (TDataBlockAccess{.Bits = 0, .Read = A, .Write = A, .Increment = A, .Decrement = A}));
+  const struct {
+    const char* Meaning;
+    std::array<std::uint8_t, 4> Bytes;  // bytes 6-9
+    std::array<const char*, 4> Bits;    // blocks 0, 1, 2 and the trailer
+    bool KeyBReadable;
+  } rows[] = {
+      {"transport configuration", {0xFF, 0x07, 0x80, 0x69}, {"000", "000", "000", "001"}, true},
+      {"data blocks open, keys kept by key B",
+       {0x7F, 0x07, 0x88, 0x69},
+       {"000", "000", "000", "011"},
+       false},
+      {"data blocks written with key B",
+       {0x78, 0x77, 0x88, 0x69},
+       {"100", "100", "100", "011"},
+       false},
+      {"value blocks", {0x08, 0x77, 0x8F, 0x69}, {"110", "110", "110", "011"}, false},
+      {"each block its own condition",
+       {0x5C, 0x33, 0xCA, 0x00},
+       {"100", "110", "001", "011"},
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Meaning);
+    Bytes trailer(16, 0xFF);
+    std::copy(row.Bytes.begin(), row.Bytes.end(), trailer.begin() + 6);
+    const auto t = DecodeSectorTrailer(trailer);
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(t->Consistent);
+    EXPECT_EQ(t->UserByte, row.Bytes[3]);
+    EXPECT_EQ(t->KeyBReadable, row.KeyBReadable);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(t->Blocks[i].Bits, Bits(row.Bits[i])) << "block " << i;
+    EXPECT_EQ(t->Trailer.Bits, Bits(row.Bits[3]));
+    EXPECT_EQ(Encode({Bits(row.Bits[0]), Bits(row.Bits[1]), Bits(row.Bits[2]), Bits(row.Bits[3])}),
+              (std::array<std::uint8_t, 3>{row.Bytes[0], row.Bytes[1], row.Bytes[2]}));
+  }
 
-  // Each block its own condition: 100, 110, 001, trailer 011 (bytes worked out by hand).
-  const auto mixed = DecodeAccessConditions(0x5C, 0x33, 0xCA, 0x00);
-  ASSERT_TRUE(mixed.Consistent);
-  EXPECT_EQ(mixed.Blocks[0].Bits, 0b100);
-  EXPECT_EQ(mixed.Blocks[1].Bits, 0b110);
-  EXPECT_EQ(mixed.Blocks[2].Bits, 0b001);
-  EXPECT_EQ(mixed.Trailer.Bits, 0b011);
-  EXPECT_EQ(Encode({0b100, 0b110, 0b001, 0b011}), (std::array<std::uint8_t, 3>{0x5C, 0x33, 0xCA}));
+  // In the transport configuration key B can be read, so every data block is open to key A only.
+  const auto transport = DecodeAccessConditions(0xFF, 0x07, 0x80, 0x69);
+  for (const auto& block : transport.Blocks)
+    EXPECT_EQ(block, (TDataBlockAccess{.Bits = 0,
+                                       .Read = TAccessKeys::KeyA,
+                                       .Write = TAccessKeys::KeyA,
+                                       .Increment = TAccessKeys::KeyA,
+                                       .Decrement = TAccessKeys::KeyA}));
 
   EXPECT_FALSE(DecodeSectorTrailer(Bytes(15, 0)));
 }
@@ -167,8 +184,8 @@ TEST(AccessConditions, InvertedCopiesThatDoNotMatchLockTheSector) {
   for (const auto& bytes : cases) {
     const auto decoded = Decode(bytes);
     EXPECT_FALSE(decoded.Consistent);
-    EXPECT_EQ(decoded.Trailer.AccessBitsRead, N);
-    EXPECT_EQ(decoded.Blocks[0].Read, N);
+    EXPECT_EQ(decoded.Trailer.AccessBitsRead, TAccessKeys::Never);
+    EXPECT_EQ(decoded.Blocks[0].Read, TAccessKeys::Never);
     const auto text = AccessConditionsText(decoded);
     EXPECT_NE(text.find("не совпадают"), std::string::npos) << text;
     EXPECT_NE(text.find("навсегда"), std::string::npos) << text;

@@ -9,6 +9,7 @@
 #include "protocol/records.h"
 #include "sim/card.h"
 #include "sim/faults.h"
+#include "support/journal_rows.h"
 #include "ui/journal_dialog.h"
 #include "window_fixture.h"
 
@@ -49,11 +50,7 @@ class TWindowChecks : public TWindowReaderTest {
     QTest::qWait(20);  // the posted warning box, if any
     return StatusText();
   }
-  std::vector<TJournalRecord> Rows() const {
-    auto rows = Window->Journal()->Query({});
-    EXPECT_TRUE(rows) << rows.error().Message;
-    return rows ? rows.value() : std::vector<TJournalRecord>{};
-  }
+  std::vector<TJournalRecord> Rows() const { return AllRows(*Window->Journal()); }
 };
 
 TEST_F(TWindowChecks, VerifiedWriteIsGreenWithTheCodeTheReaderReports) {

@@ -15,6 +15,7 @@
 #include "journal/journal_open.h"
 #include "pg_fixture.h"
 #include "support/aged_files.h"
+#include "support/journal_rows.h"
 #include "support/process.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -49,13 +50,7 @@ class TWindowProgram : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     AWindow.Signal(SIGTERM);
     EXPECT_TRUE(AWindow.Wait(30s));
-    auto journal = OpenConfiguredJournal(ASettings, AFile);
-    EXPECT_TRUE(journal.ok()) << journal.error().Message;
-    if (!journal.ok())
-      return {};
-    auto rows = journal.value()->Query({});
-    EXPECT_TRUE(rows.ok()) << rows.error().Message;
-    return rows.ok() ? rows.value() : std::vector<TJournalRecord>{};
+    return AllRows(OpenConfiguredJournal(ASettings, AFile));
   }
   void ExpectTheCardWritten(const std::vector<TJournalRecord>& ARows) {
     ASSERT_EQ(ARows.size(), 1u) << ReadErr();

@@ -24,247 +24,67 @@ namespace {
 
 // ---- Enabling rules ------------------------------------------------------------------------
 
+// What the rules should give, in the order of the table's columns below.
+struct TExpectedFlags {
+  bool Port;
+  bool WritePerco;
+  bool EmitCard;
+  bool Wiegand;
+  bool ReadBlockTab;
+  bool SetMode;
+  bool ReadConfig;
+  bool IssueTab;
+  bool EmissionTab;
+  std::optional<bool> ClearCard;  // {}: the rules leave it as it is
+};
+
 struct TRulesCase {
   const char* Name;
   TControlState State;
   bool PortClosed;
-  // Expected flags.
-  bool Port = false;
-  bool WritePerco = false;
-  bool EmitCard = false;
-  bool Wiegand = false;
-  bool ReadBlockTab = false;
-  bool SetMode = false;
-  bool ReadConfig = false;
-  bool IssueTab = false;
-  bool EmissionTab = false;
-  std::optional<bool> ClearCard;
+  TExpectedFlags Expected;
 };
 
 TEST(ControlRules, Table) {
+  // State: worker, card, major version, service gate, issue tab shown, batch running.
+  // Expected: port, write emission parameters, write card code, Wiegand, read-block tab,
+  // set mode, read configuration, issue tab, emission tab, clear card.
   const TRulesCase cases[] = {
-      {.Name = "closed at start",
-       .State = {.WorkerExists = false,
-                 .CardIsHere = false,
-                 .VerMajor = 0,
-                 .ServiceGate = false,
-                 .IssueTabVisible = false},
-       .PortClosed = true,
-       .Port = true,
-       .WritePerco = false,
-       .EmitCard = false,
-       .Wiegand = false,
-       .ReadBlockTab = false,
-       .SetMode = false,
-       .ReadConfig = false,
-       .IssueTab = false,
-       .EmissionTab = true,
-       .ClearCard = std::nullopt},
-      {.Name = "closed, gate open",
-       .State = {.WorkerExists = false,
-                 .CardIsHere = false,
-                 .VerMajor = 0,
-                 .ServiceGate = true,
-                 .IssueTabVisible = false},
-       .PortClosed = true,
-       .Port = true,
-       .WritePerco = false,
-       .EmitCard = false,
-       .Wiegand = false,
-       .ReadBlockTab = true,
-       .SetMode = false,
-       .ReadConfig = false,
-       .IssueTab = false,
-       .EmissionTab = true,
-       .ClearCard = std::nullopt},
-      {.Name = "opening, no version yet",
-       .State = {.WorkerExists = false,
-                 .CardIsHere = false,
-                 .VerMajor = 0,
-                 .ServiceGate = true,
-                 .IssueTabVisible = false},
-       .PortClosed = false,
-       .Port = false,
-       .WritePerco = true,
-       .EmitCard = false,
-       .Wiegand = false,
-       .ReadBlockTab = true,
-       .SetMode = false,
-       .ReadConfig = false,
-       .IssueTab = false,
-       .EmissionTab = true,
-       .ClearCard = std::nullopt},
-      {.Name = "open v2 with card",
-       .State = {.WorkerExists = true,
-                 .CardIsHere = true,
-                 .VerMajor = 2,
-                 .ServiceGate = false,
-                 .IssueTabVisible = false},
-       .PortClosed = false,
-       .Port = false,
-       .WritePerco = true,
-       .EmitCard = true,
-       .Wiegand = false,
-       .ReadBlockTab = false,
-       .SetMode = false,
-       .ReadConfig = true,
-       .IssueTab = false,
-       .EmissionTab = true,
-       .ClearCard = std::nullopt},
-      {.Name = "open v3 no card",
-       .State = {.WorkerExists = true,
-                 .CardIsHere = false,
-                 .VerMajor = 3,
-                 .ServiceGate = false,
-                 .IssueTabVisible = false},
-       .PortClosed = false,
-       .Port = false,
-       .WritePerco = true,
-       .EmitCard = false,
-       .Wiegand = false,
-       .ReadBlockTab = false,
-       .SetMode = false,
-       .ReadConfig = true,
-       .IssueTab = false,
-       .EmissionTab = true,
-       .ClearCard = std::nullopt},
-      {.Name = "open v4 with card",
-       .State = {.WorkerExists = true,
-                 .CardIsHere = true,
-                 .VerMajor = 4,
-                 .ServiceGate = false,
-                 .IssueTabVisible = false},
-       .PortClosed = false,
-       .Port = false,
-       .WritePerco = true,
-       .EmitCard = true,
-       .Wiegand = true,
-       .ReadBlockTab = false,
-       .SetMode = true,
-       .ReadConfig = true,
-       .IssueTab = false,
-       .EmissionTab = true,
-       .ClearCard = std::nullopt},
-      {.Name = "open v5, gate open, card",
-       .State = {.WorkerExists = true,
-                 .CardIsHere = true,
-                 .VerMajor = 5,
-                 .ServiceGate = true,
-                 .IssueTabVisible = false},
-       .PortClosed = false,
-       .Port = false,
-       .WritePerco = true,
-       .EmitCard = true,
-       .Wiegand = true,
-       .ReadBlockTab = true,
-       .SetMode = true,
-       .ReadConfig = true,
-       .IssueTab = true,
-       .EmissionTab = false,
-       .ClearCard = true},
-      {.Name = "open v2, gate open, card",
-       .State = {.WorkerExists = true,
-                 .CardIsHere = true,
-                 .VerMajor = 2,
-                 .ServiceGate = true,
-                 .IssueTabVisible = false},
-       .PortClosed = false,
-       .Port = false,
-       .WritePerco = true,
-       .EmitCard = true,
-       .Wiegand = false,
-       .ReadBlockTab = true,
-       .SetMode = false,
-       .ReadConfig = true,
-       .IssueTab = true,
-       .EmissionTab = false,
-       .ClearCard = false},
-      {.Name = "open v5, gate open, no card",
-       .State = {.WorkerExists = true,
-                 .CardIsHere = false,
-                 .VerMajor = 5,
-                 .ServiceGate = true,
-                 .IssueTabVisible = false},
-       .PortClosed = false,
-       .Port = false,
-       .WritePerco = true,
-       .EmitCard = false,
-       .Wiegand = true,
-       .ReadBlockTab = true,
-       .SetMode = true,
-       .ReadConfig = true,
-       .IssueTab = true,
-       .EmissionTab = false,
-       .ClearCard = false},
-      {.Name = "open v5, gate open, card, batch run armed: no other card writes",
-       .State = {.WorkerExists = true,
-                 .CardIsHere = true,
-                 .VerMajor = 5,
-                 .ServiceGate = true,
-                 .IssueTabVisible = true,
-                 .BatchRunning = true},
-       .PortClosed = false,
-       .Port = false,
-       .WritePerco = false,
-       .EmitCard = false,
-       .Wiegand = true,
-       .ReadBlockTab = true,
-       .SetMode = true,
-       .ReadConfig = true,
-       .IssueTab = true,
-       .EmissionTab = false,
-       .ClearCard = false},
-      {.Name = "closed after issue tab shown",
-       .State = {.WorkerExists = false,
-                 .CardIsHere = true,
-                 .VerMajor = 5,
-                 .ServiceGate = true,
-                 .IssueTabVisible = true},
-       .PortClosed = true,
-       .Port = true,
-       .WritePerco = false,
-       .EmitCard = false,
-       .Wiegand = false,
-       .ReadBlockTab = true,
-       .SetMode = false,
-       .ReadConfig = false,
-       .IssueTab = true,
-       .EmissionTab = false,
-       .ClearCard = false},
-      {.Name = "closed, gate shut, issue tab kept",
-       .State = {.WorkerExists = false,
-                 .CardIsHere = false,
-                 .VerMajor = 5,
-                 .ServiceGate = false,
-                 .IssueTabVisible = true},
-       .PortClosed = true,
-       .Port = true,
-       .WritePerco = false,
-       .EmitCard = false,
-       .Wiegand = false,
-       .ReadBlockTab = false,
-       .SetMode = false,
-       .ReadConfig = false,
-       .IssueTab = true,
-       .EmissionTab = false,
-       .ClearCard = false},
+      // clang-format off
+      //                                 state                closed  expected
+      {"closed at start",               {0, 0, 0, 0, 0, 0},  1,  {1, 0, 0, 0, 0, 0, 0, 0, 1, {}}},
+      {"closed, gate open",             {0, 0, 0, 1, 0, 0},  1,  {1, 0, 0, 0, 1, 0, 0, 0, 1, {}}},
+      {"opening, no version yet",       {0, 0, 0, 1, 0, 0},  0,  {0, 1, 0, 0, 1, 0, 0, 0, 1, {}}},
+      {"open v2 with card",             {1, 1, 2, 0, 0, 0},  0,  {0, 1, 1, 0, 0, 0, 1, 0, 1, {}}},
+      {"open v3 no card",               {1, 0, 3, 0, 0, 0},  0,  {0, 1, 0, 0, 0, 0, 1, 0, 1, {}}},
+      {"open v4 with card",             {1, 1, 4, 0, 0, 0},  0,  {0, 1, 1, 1, 0, 1, 1, 0, 1, {}}},
+      {"open v5, gate open, card",      {1, 1, 5, 1, 0, 0},  0,  {0, 1, 1, 1, 1, 1, 1, 1, 0, 1}},
+      {"open v2, gate open, card",      {1, 1, 2, 1, 0, 0},  0,  {0, 1, 1, 0, 1, 0, 1, 1, 0, 0}},
+      {"open v5, gate open, no card",   {1, 0, 5, 1, 0, 0},  0,  {0, 1, 0, 1, 1, 1, 1, 1, 0, 0}},
+      {"open v5, gate open, card, batch run armed: no other card writes",
+                                        {1, 1, 5, 1, 1, 1},  0,  {0, 0, 0, 1, 1, 1, 1, 1, 0, 0}},
+      {"closed after issue tab shown",  {0, 1, 5, 1, 1, 0},  1,  {1, 0, 0, 0, 1, 0, 0, 1, 0, 0}},
+      {"closed, gate shut, issue tab kept",
+                                        {0, 0, 5, 0, 1, 0},  1,  {1, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const TControlFlags f = ControlRules(c.State, c.PortClosed);
-    EXPECT_EQ(f.PortEnabled, c.Port);
+    const TExpectedFlags& e = c.Expected;
+    EXPECT_EQ(f.PortEnabled, e.Port);
     EXPECT_EQ(f.OpenCaption, c.PortClosed ? kOpenCaption : kCloseCaption);
-    EXPECT_EQ(f.WritePercoSttEnabled, c.WritePerco);
-    EXPECT_EQ(f.EmitCardEnabled, c.EmitCard);
+    EXPECT_EQ(f.WritePercoSttEnabled, e.WritePerco);
+    EXPECT_EQ(f.EmitCardEnabled, e.EmitCard);
     EXPECT_EQ(f.ReadBlockEnabled, !c.PortClosed && c.State.CardIsHere);
-    EXPECT_EQ(f.UseWiegandEnabled, c.Wiegand);
-    EXPECT_EQ(f.ReadBlockTabVisible, c.ReadBlockTab);
-    EXPECT_EQ(f.Service.SetModeEnabled, c.SetMode);
-    EXPECT_EQ(f.Service.ReadConfigEnabled, c.ReadConfig);
-    EXPECT_EQ(f.Service.EmissionPriorEnabled, c.ReadConfig);
-    EXPECT_EQ(f.Service.IssueTabVisible, c.IssueTab);
-    EXPECT_EQ(f.Service.EmissionTabVisible, c.EmissionTab);
-    EXPECT_EQ(f.Service.ClearCardEnabled, c.ClearCard);
+    EXPECT_EQ(f.UseWiegandEnabled, e.Wiegand);
+    EXPECT_EQ(f.ReadBlockTabVisible, e.ReadBlockTab);
+    EXPECT_EQ(f.Service.SetModeEnabled, e.SetMode);
+    EXPECT_EQ(f.Service.ReadConfigEnabled, e.ReadConfig);
+    EXPECT_EQ(f.Service.EmissionPriorEnabled, e.ReadConfig);
+    EXPECT_EQ(f.Service.IssueTabVisible, e.IssueTab);
+    EXPECT_EQ(f.Service.EmissionTabVisible, e.EmissionTab);
+    EXPECT_EQ(f.Service.ClearCardEnabled, e.ClearCard);
   }
 }
 

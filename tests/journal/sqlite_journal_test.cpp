@@ -15,7 +15,7 @@ class SqliteJournal : public JournalFixture {
  protected:
   // Opens the file an earlier version of the program left: ASql builds it, private as the
   // program keeps its files.
-  std::unique_ptr<IJournal> OpenOldFile(const char* ASql) {
+  std::unique_ptr<IJournal> OpenOldFile(const std::string& ASql) {
     RawSql(fPath, ASql);
     ::chmod(fPath.c_str(), 0600);
     return Open();
@@ -34,8 +34,9 @@ void ExpectCurrentSchema(const std::string& APath) {
   sqlite3_close(db);
 }
 
-// What a journal file of schema version 1 looks like (frozen: never edit).
-constexpr const char* kVersion1 =
+// The journal table and its indexes as schema version 1 made them; version 2 kept them (frozen:
+// never edit).
+const std::string kJournalTableOfVersion1 =
     "CREATE TABLE journal (id INTEGER PRIMARY KEY AUTOINCREMENT, time_ms INTEGER NOT NULL,"
     " time_utc TEXT NOT NULL, time_local TEXT NOT NULL, station TEXT NOT NULL, login TEXT NOT NULL,"
     " reader_port TEXT NOT NULL, firmware TEXT NOT NULL, card_uid TEXT NOT NULL,"
@@ -45,7 +46,11 @@ constexpr const char* kVersion1 =
     " verify TEXT NOT NULL);"
     "CREATE INDEX journal_code ON journal(code_hex);"
     "CREATE INDEX journal_uid ON journal(card_uid);"
-    "CREATE INDEX journal_time ON journal(time_ms);"
+    "CREATE INDEX journal_time ON journal(time_ms);";
+
+// What a journal file of schema version 1 looks like (frozen: never edit).
+const std::string kVersion1 =
+    kJournalTableOfVersion1 +
     "INSERT INTO journal VALUES (7, 1796983200000, '2026-12-11T10:00:00.000Z',"
     " '2026-12-11T13:00:00.000+03:00', 'desk-1', 'operator', '/dev/ttyACM0', '4.2', 'AA01',"
     " 'Mifare 1K', 'card_code_write', 4, 0, 5, '12C', '300', '', NULL, NULL, 0, 'ok',"
@@ -70,17 +75,8 @@ TEST_F(SqliteJournal, VersionOneFileIsMigratedWithItsRows) {
 
 // What a journal file of schema version 2 looks like (frozen: never edit): version 1 with the
 // series and their spoiled codes, an issue's user data kept in code_hex.
-constexpr const char* kVersion2 =
-    "CREATE TABLE journal (id INTEGER PRIMARY KEY AUTOINCREMENT, time_ms INTEGER NOT NULL,"
-    " time_utc TEXT NOT NULL, time_local TEXT NOT NULL, station TEXT NOT NULL, login TEXT NOT NULL,"
-    " reader_port TEXT NOT NULL, firmware TEXT NOT NULL, card_uid TEXT NOT NULL,"
-    " card_type TEXT NOT NULL, operation TEXT NOT NULL, block_no INTEGER, code_offset INTEGER,"
-    " code_size INTEGER, code_hex TEXT NOT NULL, code_dec TEXT NOT NULL, layout TEXT NOT NULL,"
-    " emitent INTEGER, emission INTEGER, result_code INTEGER NOT NULL, result_text TEXT NOT NULL,"
-    " verify TEXT NOT NULL);"
-    "CREATE INDEX journal_code ON journal(code_hex);"
-    "CREATE INDEX journal_uid ON journal(card_uid);"
-    "CREATE INDEX journal_time ON journal(time_ms);"
+const std::string kVersion2 =
+    kJournalTableOfVersion1 +
     "CREATE TABLE series (name TEXT PRIMARY KEY, next_code INTEGER NOT NULL);"
     "CREATE TABLE spoiled_codes (series TEXT NOT NULL, code INTEGER NOT NULL,"
     " reason TEXT NOT NULL, time_utc TEXT NOT NULL, PRIMARY KEY (series, code));"
@@ -141,8 +137,8 @@ TEST_F(SqliteJournal, NewerOrForeignFileIsRefusedUntouched) {
     const char* words;
   } cases[] = {
       {"newer schema",
-       std::string(kVersion1) +
-           "PRAGMA user_version = " + std::to_string(SqliteJournalSchemaVersion() + 1) + ";",
+       kVersion1 + "PRAGMA user_version = " + std::to_string(SqliteJournalSchemaVersion() + 1) +
+           ";",
        TJournalErrorKind::NewerSchema, "более новой версией"},
       {"another database", "CREATE TABLE notes (t TEXT); INSERT INTO notes VALUES ('x');",
        TJournalErrorKind::Corrupt, "не является журналом"},

@@ -180,12 +180,16 @@ bool TMyComPort::ReadConfig() {
   return true;
 }
 
-// A Linux tty has fixed queues; the sizes are kept and the step only checks the port.
-bool TMyComPort::ApplyBuffers() {
+bool TMyComPort::ReportIfOpen() {
   if (!CheckOpen())
     return false;
   ReportSettings();
   return true;
+}
+
+// A Linux tty has fixed queues; the sizes are kept and the step only checks the port.
+bool TMyComPort::ApplyBuffers() {
+  return ReportIfOpen();
 }
 
 bool TMyComPort::ApplyParams() {
@@ -199,10 +203,7 @@ bool TMyComPort::ApplyParams() {
 
 // Reads and writes take the timeouts from Timeouts at each call.
 bool TMyComPort::ApplyTimeouts() {
-  if (!CheckOpen())
-    return false;
-  ReportSettings();
-  return true;
+  return ReportIfOpen();
 }
 
 bool TMyComPort::ApplyConfig() {

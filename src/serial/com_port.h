@@ -153,6 +153,8 @@ class TMyComPort {
   bool Fail(TPortCondition ACondition);
   std::int32_t ReadRaw(std::uint8_t* ABuffer, std::uint32_t ASize);
   void ReportSettings();
+  // A step with nothing to set on a Linux tty: checks the port and reports its settings.
+  bool ReportIfOpen();
   void Log(const std::string& AText);
   static void Notify(const TNotifyEvent& AHook, TMyComPort& ASender);
 

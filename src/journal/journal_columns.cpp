@@ -48,7 +48,7 @@ std::string OptHex(const std::optional<std::uint32_t>& AValue, int AWidth) {
   return buf;
 }
 
-// A text column whose CSV field is the stored text, at most MAX characters.
+// A text column whose CSV field is the stored text, at most MAX characters (0: any).
 #define KIREN_TEXT_COLUMN(NAME, FIELD, CAPTION, KIND, MAX)                                  \
   TJournalColumn {                                                                          \
     NAME, NAME, TColumnType::Text,                                                          \
@@ -99,25 +99,9 @@ std::vector<TJournalColumn> MakeColumns() {
                        [](const TJournalRecord& r) { return OptInt(r.Offset); }),
       KIREN_INT_COLUMN("code_size", "size", Size, int, "Размер", 0, kMaxWord,
                        [](const TJournalRecord& r) { return OptInt(r.Size); }),
-      {"code_hex",
-       "code_hex",
-       TColumnType::Text,
-       [](const TJournalRecord& r) -> TStoredValue { return r.CodeHex; },
-       [](TJournalRecord& r, const TStoredValue& v) { r.CodeHex = Text(v); },
-       "Код (hex)",
-       TCsvKind::Identifier,
-       [](const TJournalRecord& r) { return r.CodeHex; },
-       {.MaxLength = kMaxCodeDigits}},
+      KIREN_TEXT_COLUMN("code_hex", CodeHex, "Код (hex)", TCsvKind::Identifier, kMaxCodeDigits),
       // Derived from code_hex.
-      {"code_dec",
-       "code_dec",
-       TColumnType::Text,
-       [](const TJournalRecord& r) -> TStoredValue { return r.CodeDec; },
-       [](TJournalRecord& r, const TStoredValue& v) { r.CodeDec = Text(v); },
-       "Код",
-       TCsvKind::Identifier,
-       [](const TJournalRecord& r) { return r.CodeDec; },
-       {}},
+      KIREN_TEXT_COLUMN("code_dec", CodeDec, "Код", TCsvKind::Identifier, 0),
       KIREN_TEXT_COLUMN("layout", Layout, "Формат", TCsvKind::Text, kMaxTextLength),
       KIREN_INT_COLUMN("emitent", "emitent", Emitent, std::uint32_t, "Эмитент", 0, kMaxDword,
                        [](const TJournalRecord& r) { return OptHex(r.Emitent, 8); }),

@@ -490,16 +490,20 @@ class TPgJournal final : public IJournal {
     return TJournalOk{};
   }
 
-  // Nothing to do (empty), a refusal, or the version to migrate from.
-  std::optional<TJournalError> CheckVersion(const std::optional<TPgSchemaVersion>& AStored) const {
+  // The version the register is in (none: empty), or a refusal of a newer major version.
+  TJournalResult<std::optional<TPgSchemaVersion>> UsableVersion(PGconn* AConn) const {
+    auto stored = ReadStoredVersion(AConn);
+    if (!stored)
+      return SchemaError(stored.error().Message);
+    const std::optional<TPgSchemaVersion>& version = stored.value();
     const TPgSchemaVersion mine = FOptions.Migrations.back().To;
-    if (AStored && AStored->Major > mine.Major)
+    if (version && version->Major > mine.Major)
       return Error(TJournalErrorKind::NewerSchema,
-                   "Журнал " + FLocation + " ведётся в схеме версии " + VersionText(*AStored) +
+                   "Журнал " + FLocation + " ведётся в схеме версии " + VersionText(*version) +
                        ", а эта программа знает схему только до версии " +
                        std::to_string(mine.Major) +
                        ".x: обновите программу на этой станции. Журнал не изменён.");
-    return std::nullopt;
+    return stored;
   }
 
   static bool Current(const std::optional<TPgSchemaVersion>& AStored, TPgSchemaVersion AMine) {
@@ -508,11 +512,9 @@ class TPgJournal final : public IJournal {
 
   TJournalStatus EnsureSchema(PGconn* AConn) {
     const TPgSchemaVersion mine = FOptions.Migrations.back().To;
-    auto stored = ReadStoredVersion(AConn);
+    const auto stored = UsableVersion(AConn);
     if (!stored)
-      return SchemaError(stored.error().Message);
-    if (auto refusal = CheckVersion(stored.value()))
-      return *refusal;
+      return stored.error();
     if (Current(stored.value(), mine))
       return GrantStationRole(AConn);
     // Migrate in one transaction, one station at a time. The lock is taken before the
@@ -540,22 +542,24 @@ class TPgJournal final : public IJournal {
       return SchemaError(needed.ErrorText());
     if (needed.Rows() != 1 || needed.Text(0, 0) != "t")
       return TJournalOk{};
-    if (TPgResult begin = PgExec(AConn, "BEGIN"); !begin.Ok())
-      return SchemaError(begin.ErrorText());
-    TJournalStatus done = BecomeDatabaseOwner(AConn);
-    if (done)
+    return InTransaction(AConn, [&]() -> TJournalStatus {
+      if (TJournalStatus role = BecomeDatabaseOwner(AConn); !role)
+        return role;
       if (TPgResult r = PgExec(AConn, PgStationGrants()); !r.Ok())
-        done = SchemaError(r.ErrorText());
-    TPgResult end = PgExec(AConn, done ? "COMMIT" : "ROLLBACK");
-    if (done && !end.Ok())
-      return SchemaError(end.ErrorText());
-    return done;
+        return SchemaError(r.ErrorText());
+      return TJournalOk{};
+    });
   }
 
   TJournalStatus MigrateInTransaction(PGconn* AConn, TPgSchemaVersion AMine) {
+    return InTransaction(AConn, [&] { return MigrateLocked(AConn, AMine); });
+  }
+
+  // Runs AWork in one transaction: committed when it succeeds, rolled back when it fails.
+  TJournalStatus InTransaction(PGconn* AConn, const std::function<TJournalStatus()>& AWork) {
     if (TPgResult begin = PgExec(AConn, "BEGIN"); !begin.Ok())
       return SchemaError(begin.ErrorText());
-    TJournalStatus done = MigrateLocked(AConn, AMine);
+    TJournalStatus done = AWork();
     TPgResult end = PgExec(AConn, done ? "COMMIT" : "ROLLBACK");
     if (done && !end.Ok())
       return SchemaError(end.ErrorText());
@@ -565,11 +569,9 @@ class TPgJournal final : public IJournal {
   // Under the lock: the version is read again, since another station may have migrated
   // meanwhile.
   TJournalStatus MigrateLocked(PGconn* AConn, TPgSchemaVersion AMine) {
-    auto stored = ReadStoredVersion(AConn);
+    const auto stored = UsableVersion(AConn);
     if (!stored)
-      return SchemaError(stored.error().Message);
-    if (auto refusal = CheckVersion(stored.value()))
-      return *refusal;
+      return stored.error();
     if (Current(stored.value(), AMine))
       return TJournalOk{};
     if (TJournalStatus role = BecomeDatabaseOwner(AConn); !role)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "base/user_files.h"
@@ -140,6 +141,17 @@ std::string Quoted(const std::string& APath) {
   return "«" + APath + "»";
 }
 
+TJournalError CannotOpenError(const std::string& APath, const std::string& ADetail) {
+  return Error(TJournalErrorKind::CannotOpen,
+               "Не удалось открыть журнал выдачи " + Quoted(APath) + " (" + ADetail + ").");
+}
+
+TJournalError ReadOnlyError(const std::string& APath) {
+  return Error(TJournalErrorKind::ReadOnly,
+               "Журнал выдачи " + Quoted(APath) +
+                   " доступен только для чтения: нет права записи в файл или его папку.");
+}
+
 TJournalError SqliteError(sqlite3* ADb, int ARc, const std::string& APath) {
   const std::string detail = ADb ? sqlite3_errmsg(ADb) : sqlite3_errstr(ARc);
   switch (ARc & 0xFF) {
@@ -149,9 +161,7 @@ TJournalError SqliteError(sqlite3* ADb, int ARc, const std::string& APath) {
                                                   " занят другой программой. Закройте её и "
                                                   "повторите.");
     case SQLITE_READONLY:
-      return Error(TJournalErrorKind::ReadOnly,
-                   "Журнал выдачи " + Quoted(APath) +
-                       " доступен только для чтения: нет права записи в файл или его папку.");
+      return ReadOnlyError(APath);
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
       return Error(TJournalErrorKind::Corrupt,
@@ -160,8 +170,7 @@ TJournalError SqliteError(sqlite3* ADb, int ARc, const std::string& APath) {
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_AUTH:
-      return Error(TJournalErrorKind::CannotOpen,
-                   "Не удалось открыть журнал выдачи " + Quoted(APath) + " (" + detail + ").");
+      return CannotOpenError(APath, detail);
     default:
       return Error(TJournalErrorKind::Io,
                    "Ошибка журнала выдачи " + Quoted(APath) + " (" + detail + ").");
@@ -203,9 +212,7 @@ std::optional<TJournalError> PrepareFile(const std::string& APath) {
   struct stat st {};
   if (::stat(APath.c_str(), &st) != 0) {
     if (errno != ENOENT)
-      return Error(
-          TJournalErrorKind::CannotOpen,
-          "Не удалось открыть журнал выдачи " + Quoted(APath) + " (" + std::strerror(errno) + ").");
+      return CannotOpenError(APath, std::strerror(errno));
     if (!IsWritableDir(dir))
       return Error(TJournalErrorKind::ReadOnly,
                    "Нет права записи в папку журнала выдачи " + Quoted(dir) + ".");
@@ -224,9 +231,7 @@ std::optional<TJournalError> PrepareFile(const std::string& APath) {
   // The journal in WAL mode writes beside itself: both the file and its folder must be
   // writable.
   if (::access(APath.c_str(), R_OK | W_OK) != 0 || !IsWritableDir(dir))
-    return Error(TJournalErrorKind::ReadOnly,
-                 "Журнал выдачи " + Quoted(APath) +
-                     " доступен только для чтения: нет права записи в файл или его папку.");
+    return ReadOnlyError(APath);
   return std::nullopt;
 }
 
@@ -268,12 +273,13 @@ class TSqliteJournal final : public IJournal {
   TJournalResult<std::vector<std::uint64_t>> SpoiledCodes(const std::string& ASeries) override;
 
  private:
+  using TStep = std::function<void(sqlite3_stmt* AStmt)>;
+
   TJournalError Fail(int ARc) const { return SqliteError(FDb.get(), ARc, FPath); }
-  // Prepares ASql; on failure AStmt stays empty and the error code is returned.
-  int Prepare(const char* ASql, TStmt& AStmt) const;
-  int Exec(const char* ASql) const {
-    return sqlite3_exec(FDb.get(), ASql, nullptr, nullptr, nullptr);
-  }
+  // Prepares ASql, lets ABind bind its parameters and steps it to its end, handing every row
+  // to AOnRow; the error of the first call that fails.
+  std::optional<TJournalError> Run(const std::string& ASql, const TStep& ABind,
+                                   const TStep& AOnRow = {}) const;
   std::optional<TJournalError> NextCodeOf(const std::string& ASeries, std::int64_t& ANext) const;
 
   mutable std::mutex FMutex;
@@ -282,11 +288,20 @@ class TSqliteJournal final : public IJournal {
   std::string FStation;  // host name: who takes the codes this object hands out
 };
 
-int TSqliteJournal::Prepare(const char* ASql, TStmt& AStmt) const {
-  sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v2(FDb.get(), ASql, -1, &stmt, nullptr);
-  AStmt.reset(stmt);
-  return rc;
+std::optional<TJournalError> TSqliteJournal::Run(const std::string& ASql, const TStep& ABind,
+                                                 const TStep& AOnRow) const {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(FDb.get(), ASql.c_str(), -1, &raw, nullptr);
+  const TStmt stmt(raw);
+  if (rc != SQLITE_OK)
+    return Fail(rc);
+  ABind(raw);
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+    if (AOnRow)
+      AOnRow(raw);
+  if (rc != SQLITE_DONE)
+    return Fail(rc);
+  return std::nullopt;
 }
 
 // Rolls back unless committed.
@@ -398,28 +413,25 @@ TJournalResult<std::int64_t> TSqliteJournal::Append(const TJournalRecord& ARecor
   // again.
   const std::string sql = RowInsert("journal", "request", 1) + " ON CONFLICT (request) DO NOTHING";
   std::lock_guard<std::mutex> lock(FMutex);
-  TStmt stmt;
-  int rc = Prepare(sql.c_str(), stmt);
-  if (rc != SQLITE_OK)
-    return Fail(rc);
-  sqlite3_stmt* s = stmt.get();
-  BindValue(s, 1, TColumnType::Text, r.Request.empty() ? TStoredValue() : TStoredValue(r.Request));
-  BindRow(s, 2, r);
-  // Outside a transaction the insert is its own transaction: when step returns, the row is
+  // Outside a transaction the insert is its own transaction: when its step ends, the row is
   // in the write-ahead log and synced (synchronous=FULL).
-  rc = sqlite3_step(s);
-  if (rc != SQLITE_DONE)
-    return Fail(rc);
-  if (sqlite3_changes(FDb.get()) == 0 && !r.Request.empty()) {
-    rc = Prepare("SELECT id FROM journal WHERE request = ?", stmt);
-    if (rc != SQLITE_OK)
-      return Fail(rc);
-    BindText(stmt.get(), 1, r.Request);
-    if ((rc = sqlite3_step(stmt.get())) != SQLITE_ROW)
-      return Fail(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
-    return sqlite3_column_int64(stmt.get(), 0);
-  }
-  return sqlite3_last_insert_rowid(FDb.get());
+  if (auto error = Run(sql, [&](sqlite3_stmt* s) {
+        BindValue(s, 1, TColumnType::Text,
+                  r.Request.empty() ? TStoredValue() : TStoredValue(r.Request));
+        BindRow(s, 2, r);
+      }))
+    return *error;
+  if (sqlite3_changes(FDb.get()) != 0 || r.Request.empty())
+    return sqlite3_last_insert_rowid(FDb.get());
+  std::optional<std::int64_t> id;
+  if (auto error = Run(
+          "SELECT id FROM journal WHERE request = ?",
+          [&](sqlite3_stmt* s) { BindText(s, 1, r.Request); },
+          [&](sqlite3_stmt* s) { id = sqlite3_column_int64(s, 0); }))
+    return *error;
+  if (!id)
+    return Fail(SQLITE_CORRUPT);
+  return *id;
 }
 
 TJournalResult<std::optional<TCodeOnOtherCard>> TSqliteJournal::FindCodeOnOtherCard(
@@ -430,19 +442,16 @@ TJournalResult<std::optional<TCodeOnOtherCard>> TSqliteJournal::FindCodeOnOtherC
   const std::string sql =
       SelectRecord() + WhereClause(conditions.value()) + " ORDER BY time_ms DESC, id DESC LIMIT 1";
   std::lock_guard<std::mutex> lock(FMutex);
-  TStmt stmt;
-  int rc = Prepare(sql.c_str(), stmt);
-  if (rc != SQLITE_OK)
-    return Fail(rc);
-  BindConditions(stmt.get(), conditions.value());
-  rc = sqlite3_step(stmt.get());
-  if (rc == SQLITE_DONE)
-    return std::optional<TCodeOnOtherCard>();
-  if (rc != SQLITE_ROW)
-    return Fail(rc);
-  const TJournalRecord r = ReadRecord(stmt.get());
-  return std::optional<TCodeOnOtherCard>(TCodeOnOtherCard{
-      .CardUid = r.CardUid, .TimeUtc = r.TimeUtc, .TimeLocal = r.TimeLocal, .Id = r.Id});
+  std::optional<TCodeOnOtherCard> found;
+  if (auto error = Run(
+          sql, [&](sqlite3_stmt* s) { BindConditions(s, conditions.value()); },
+          [&](sqlite3_stmt* s) {
+            const TJournalRecord r = ReadRecord(s);
+            found = TCodeOnOtherCard{
+                .CardUid = r.CardUid, .TimeUtc = r.TimeUtc, .TimeLocal = r.TimeLocal, .Id = r.Id};
+          }))
+    return *error;
+  return found;
 }
 
 TJournalResult<std::vector<TJournalRecord>> TSqliteJournal::Query(const TJournalFilter& AFilter) {
@@ -455,32 +464,25 @@ TJournalResult<std::vector<TJournalRecord>> TSqliteJournal::Query(const TJournal
     sql += " LIMIT " + std::to_string(AFilter.Limit);
 
   std::lock_guard<std::mutex> lock(FMutex);
-  TStmt stmt;
-  int rc = Prepare(sql.c_str(), stmt);
-  if (rc != SQLITE_OK)
-    return Fail(rc);
-  BindConditions(stmt.get(), conditions.value());
   std::vector<TJournalRecord> rows;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
-    rows.push_back(ReadRecord(stmt.get()));
-  if (rc != SQLITE_DONE)
-    return Fail(rc);
+  if (auto error = Run(
+          sql, [&](sqlite3_stmt* s) { BindConditions(s, conditions.value()); },
+          [&](sqlite3_stmt* s) { rows.push_back(ReadRecord(s)); }))
+    return *error;
   return rows;
 }
 
 std::optional<TJournalError> TSqliteJournal::NextCodeOf(const std::string& ASeries,
                                                         std::int64_t& ANext) const {
-  TStmt stmt;
-  int rc = Prepare("SELECT next_code FROM series WHERE name = ?", stmt);
-  if (rc != SQLITE_OK)
-    return Fail(rc);
-  BindText(stmt.get(), 1, ASeries);
-  rc = sqlite3_step(stmt.get());
-  if (rc == SQLITE_DONE)
+  std::optional<std::int64_t> next;
+  if (auto error = Run(
+          "SELECT next_code FROM series WHERE name = ?",
+          [&](sqlite3_stmt* s) { BindText(s, 1, ASeries); },
+          [&](sqlite3_stmt* s) { next = sqlite3_column_int64(s, 0); }))
+    return error;
+  if (!next)
     return SeriesNotFoundError(ASeries);
-  if (rc != SQLITE_ROW)
-    return Fail(rc);
-  ANext = sqlite3_column_int64(stmt.get(), 0);
+  ANext = *next;
   return std::nullopt;
 }
 
@@ -489,14 +491,12 @@ TJournalResult<TSeries> TSqliteJournal::OpenSeries(const std::string& AName,
   if (auto problem = SeriesProblem(AName, AFirstCode))
     return *problem;
   std::lock_guard<std::mutex> lock(FMutex);
-  TStmt stmt;
-  int rc = Prepare("INSERT OR IGNORE INTO series (name, next_code) VALUES (?, ?)", stmt);
-  if (rc != SQLITE_OK)
-    return Fail(rc);
-  BindText(stmt.get(), 1, AName);
-  sqlite3_bind_int64(stmt.get(), 2, static_cast<std::int64_t>(AFirstCode));
-  if ((rc = sqlite3_step(stmt.get())) != SQLITE_DONE)
-    return Fail(rc);
+  if (auto error =
+          Run("INSERT OR IGNORE INTO series (name, next_code) VALUES (?, ?)", [&](sqlite3_stmt* s) {
+            BindText(s, 1, AName);
+            sqlite3_bind_int64(s, 2, static_cast<std::int64_t>(AFirstCode));
+          }))
+    return *error;
   std::int64_t next = 0;
   if (auto error = NextCodeOf(AName, next))
     return *error;
@@ -517,29 +517,23 @@ TJournalResult<std::uint64_t> TSqliteJournal::AllocateCode(const std::string& AS
     return *error;
   if (static_cast<std::uint64_t>(next) >= kMaxSeriesCode)
     return SeriesSpentError(ASeries);
-  TStmt stmt;
-  int rc = Prepare("UPDATE series SET next_code = next_code + 1 WHERE name = ?", stmt);
-  if (rc != SQLITE_OK)
-    return Fail(rc);
-  BindText(stmt.get(), 1, ASeries);
-  if ((rc = sqlite3_step(stmt.get())) != SQLITE_DONE)
-    return Fail(rc);
+  if (auto error = Run("UPDATE series SET next_code = next_code + 1 WHERE name = ?",
+                       [&](sqlite3_stmt* s) { BindText(s, 1, ASeries); }))
+    return *error;
   // The code is on record before anyone writes it, in the same transaction as the counter.
-  rc = Prepare(
-      "INSERT INTO code_allocation (series, code, station, pid, card_uid, allocated_ms)"
-      " VALUES (?, ?, ?, ?, ?, ?)",
-      stmt);
-  if (rc != SQLITE_OK)
-    return Fail(rc);
-  BindText(stmt.get(), 1, ASeries);
-  sqlite3_bind_int64(stmt.get(), 2, next);
-  BindText(stmt.get(), 3, FStation);
-  sqlite3_bind_int64(stmt.get(), 4, ::getpid());
-  BindText(stmt.get(), 5, uid.value());
-  sqlite3_bind_int64(stmt.get(), 6, EpochMs(std::chrono::system_clock::now()));
-  if ((rc = sqlite3_step(stmt.get())) != SQLITE_DONE)
-    return Fail(rc);
-  if ((rc = tx.Commit()) != SQLITE_OK)
+  if (auto error =
+          Run("INSERT INTO code_allocation (series, code, station, pid, card_uid, allocated_ms)"
+              " VALUES (?, ?, ?, ?, ?, ?)",
+              [&](sqlite3_stmt* s) {
+                BindText(s, 1, ASeries);
+                sqlite3_bind_int64(s, 2, next);
+                BindText(s, 3, FStation);
+                sqlite3_bind_int64(s, 4, ::getpid());
+                BindText(s, 5, uid.value());
+                sqlite3_bind_int64(s, 6, EpochMs(std::chrono::system_clock::now()));
+              }))
+    return *error;
+  if (const int rc = tx.Commit(); rc != SQLITE_OK)
     return Fail(rc);
   return static_cast<std::uint64_t>(next);
 }
@@ -547,28 +541,26 @@ TJournalResult<std::uint64_t> TSqliteJournal::AllocateCode(const std::string& AS
 TJournalResult<std::vector<TOpenAllocation>> TSqliteJournal::OpenAllocations(
     const std::string& AStation) {
   std::lock_guard<std::mutex> lock(FMutex);
-  TStmt stmt;
-  int rc = Prepare(
-      "SELECT a.series, a.code, a.station, a.pid, a.card_uid, a.allocated_ms"
-      " FROM code_allocation a WHERE a.station = ? AND a.spoiled_utc IS NULL"
-      " AND NOT EXISTS (SELECT 1 FROM journal j WHERE j.operation = ? AND j.series = a.series"
-      " AND j.code_dec = CAST(a.code AS TEXT))"
-      " ORDER BY a.allocated_ms, a.series, a.code",
-      stmt);
-  if (rc != SQLITE_OK)
-    return Fail(rc);
-  BindText(stmt.get(), 1, AStation);
-  BindText(stmt.get(), 2, std::string(StoredName(TJournalOperation::CardCodeWrite)));
   std::vector<TOpenAllocation> open;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
-    open.push_back({.Series = ColumnText(stmt.get(), 0),
-                    .Code = static_cast<std::uint64_t>(sqlite3_column_int64(stmt.get(), 1)),
-                    .Station = ColumnText(stmt.get(), 2),
-                    .Pid = sqlite3_column_int64(stmt.get(), 3),
-                    .CardUid = ColumnText(stmt.get(), 4),
-                    .Time = FromEpochMs(sqlite3_column_int64(stmt.get(), 5))});
-  if (rc != SQLITE_DONE)
-    return Fail(rc);
+  if (auto error = Run(
+          "SELECT a.series, a.code, a.station, a.pid, a.card_uid, a.allocated_ms"
+          " FROM code_allocation a WHERE a.station = ? AND a.spoiled_utc IS NULL"
+          " AND NOT EXISTS (SELECT 1 FROM journal j WHERE j.operation = ? AND j.series = a.series"
+          " AND j.code_dec = CAST(a.code AS TEXT))"
+          " ORDER BY a.allocated_ms, a.series, a.code",
+          [&](sqlite3_stmt* s) {
+            BindText(s, 1, AStation);
+            BindText(s, 2, std::string(StoredName(TJournalOperation::CardCodeWrite)));
+          },
+          [&](sqlite3_stmt* s) {
+            open.push_back({.Series = ColumnText(s, 0),
+                            .Code = static_cast<std::uint64_t>(sqlite3_column_int64(s, 1)),
+                            .Station = ColumnText(s, 2),
+                            .Pid = sqlite3_column_int64(s, 3),
+                            .CardUid = ColumnText(s, 4),
+                            .Time = FromEpochMs(sqlite3_column_int64(s, 5))});
+          }))
+    return *error;
   return open;
 }
 
@@ -578,27 +570,20 @@ TJournalResult<std::string> TSqliteJournal::RecordAttempt(const TJournalRecord& 
     return stored.error();
   const std::string request = NewRequestId();
   std::lock_guard<std::mutex> lock(FMutex);
-  TStmt stmt;
-  int rc = Prepare(RowInsert("write_attempt", "request, pid", 2).c_str(), stmt);
-  if (rc != SQLITE_OK)
-    return Fail(rc);
-  BindText(stmt.get(), 1, request);
-  sqlite3_bind_int64(stmt.get(), 2, ::getpid());
-  BindRow(stmt.get(), 3, stored.value());
-  if ((rc = sqlite3_step(stmt.get())) != SQLITE_DONE)
-    return Fail(rc);
+  if (auto error = Run(RowInsert("write_attempt", "request, pid", 2), [&](sqlite3_stmt* s) {
+        BindText(s, 1, request);
+        sqlite3_bind_int64(s, 2, ::getpid());
+        BindRow(s, 3, stored.value());
+      }))
+    return *error;
   return request;
 }
 
 TJournalStatus TSqliteJournal::WithdrawAttempt(const std::string& ARequest) {
   std::lock_guard<std::mutex> lock(FMutex);
-  TStmt stmt;
-  int rc = Prepare("UPDATE write_attempt SET withdrawn = 1 WHERE request = ?", stmt);
-  if (rc != SQLITE_OK)
-    return Fail(rc);
-  BindText(stmt.get(), 1, ARequest);
-  if ((rc = sqlite3_step(stmt.get())) != SQLITE_DONE)
-    return Fail(rc);
+  if (auto error = Run("UPDATE write_attempt SET withdrawn = 1 WHERE request = ?",
+                       [&](sqlite3_stmt* s) { BindText(s, 1, ARequest); }))
+    return *error;
   return TJournalOk{};
 }
 
@@ -609,22 +594,17 @@ TJournalResult<std::vector<TOpenAttempt>> TSqliteJournal::OpenAttempts(
                           " WHERE station = ? AND withdrawn = 0"
                           " AND NOT EXISTS (SELECT 1 FROM journal j WHERE j.request = a.request)"
                           " ORDER BY time_ms, request";
-  std::lock_guard<std::mutex> lock(FMutex);
-  TStmt stmt;
-  int rc = Prepare(sql.c_str(), stmt);
-  if (rc != SQLITE_OK)
-    return Fail(rc);
-  BindText(stmt.get(), 1, AStation);
   const int tail = 4 + static_cast<int>(JournalColumns().size());
+  std::lock_guard<std::mutex> lock(FMutex);
   std::vector<TOpenAttempt> open;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    TOpenAttempt attempt{.Row = ReadRecord(stmt.get()),
-                         .Pid = sqlite3_column_int64(stmt.get(), tail + 1)};
-    attempt.Row.Request = ColumnText(stmt.get(), tail);
-    open.push_back(std::move(attempt));
-  }
-  if (rc != SQLITE_DONE)
-    return Fail(rc);
+  if (auto error = Run(
+          sql, [&](sqlite3_stmt* s) { BindText(s, 1, AStation); },
+          [&](sqlite3_stmt* s) {
+            TOpenAttempt attempt{.Row = ReadRecord(s), .Pid = sqlite3_column_int64(s, tail + 1)};
+            attempt.Row.Request = ColumnText(s, tail);
+            open.push_back(std::move(attempt));
+          }))
+    return *error;
   return open;
 }
 
@@ -640,77 +620,64 @@ TJournalStatus TSqliteJournal::MarkSpoiled(const std::string& ASeries, std::uint
     return NotHandedOutError(ASeries, ACode);
   // A code below the series' start was never handed out here; it is recorded all the same.
   // Marking twice keeps the first time and reason.
-  TStmt stmt;
-  int rc = Prepare(
-      "INSERT INTO code_allocation (series, code, station, pid, allocated_ms, spoiled_utc,"
-      " spoiled_reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"
-      " ON CONFLICT (series, code) DO UPDATE SET"
-      " spoiled_utc = coalesce(spoiled_utc, ?6), spoiled_reason = coalesce(spoiled_reason, ?7)",
-      stmt);
-  if (rc != SQLITE_OK)
-    return Fail(rc);
   const auto now = std::chrono::system_clock::now();
-  BindText(stmt.get(), 1, ASeries);
-  sqlite3_bind_int64(stmt.get(), 2, static_cast<std::int64_t>(ACode));
-  BindText(stmt.get(), 3, FStation);
-  sqlite3_bind_int64(stmt.get(), 4, ::getpid());
-  sqlite3_bind_int64(stmt.get(), 5, EpochMs(now));
-  BindText(stmt.get(), 6, IsoUtc(now));
-  BindText(stmt.get(), 7, AReason);
-  if ((rc = sqlite3_step(stmt.get())) != SQLITE_DONE)
-    return Fail(rc);
+  if (auto error = Run(
+          "INSERT INTO code_allocation (series, code, station, pid, allocated_ms, spoiled_utc,"
+          " spoiled_reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+          " ON CONFLICT (series, code) DO UPDATE SET"
+          " spoiled_utc = coalesce(spoiled_utc, ?6), spoiled_reason = coalesce(spoiled_reason, ?7)",
+          [&](sqlite3_stmt* s) {
+            BindText(s, 1, ASeries);
+            sqlite3_bind_int64(s, 2, static_cast<std::int64_t>(ACode));
+            BindText(s, 3, FStation);
+            sqlite3_bind_int64(s, 4, ::getpid());
+            sqlite3_bind_int64(s, 5, EpochMs(now));
+            BindText(s, 6, IsoUtc(now));
+            BindText(s, 7, AReason);
+          }))
+    return *error;
   return TJournalOk{};
 }
 
 TJournalResult<std::vector<std::uint64_t>> TSqliteJournal::SpoiledCodes(
     const std::string& ASeries) {
   std::lock_guard<std::mutex> lock(FMutex);
-  TStmt stmt;
-  int rc = Prepare(
-      "SELECT code FROM code_allocation WHERE series = ? AND spoiled_utc IS NOT NULL"
-      " ORDER BY code",
-      stmt);
-  if (rc != SQLITE_OK)
-    return Fail(rc);
-  BindText(stmt.get(), 1, ASeries);
   std::vector<std::uint64_t> codes;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
-    codes.push_back(static_cast<std::uint64_t>(sqlite3_column_int64(stmt.get(), 0)));
-  if (rc != SQLITE_DONE)
-    return Fail(rc);
+  if (auto error = Run(
+          "SELECT code FROM code_allocation WHERE series = ? AND spoiled_utc IS NOT NULL"
+          " ORDER BY code",
+          [&](sqlite3_stmt* s) { BindText(s, 1, ASeries); },
+          [&](sqlite3_stmt* s) {
+            codes.push_back(static_cast<std::uint64_t>(sqlite3_column_int64(s, 0)));
+          }))
+    return *error;
   return codes;
 }
 
 // ---- Opening --------------------------------------------------------------------------------
 
-// Runs a query that must give a row; on SQLITE_OK AStmt stands on that row. No row at all
+// Runs a query that must give a row and reads its first column with ARead. No row at all
 // counts as SQLITE_CORRUPT.
-int QueryRow(sqlite3* ADb, const char* ASql, TStmt& AStmt) {
+template <typename T, typename TRead>
+int ReadFirst(sqlite3* ADb, const char* ASql, T& AValue, TRead ARead) {
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(ADb, ASql, -1, &raw, nullptr);
-  AStmt.reset(raw);
+  const TStmt stmt(raw);
   if (rc != SQLITE_OK)
     return rc;
   rc = sqlite3_step(raw);
   if (rc != SQLITE_ROW)
     return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+  AValue = ARead(raw, 0);
   return SQLITE_OK;
 }
 
 int ReadInt(sqlite3* ADb, const char* ASql, std::int64_t& AValue) {
-  TStmt stmt;
-  const int rc = QueryRow(ADb, ASql, stmt);
-  if (rc == SQLITE_OK)
-    AValue = sqlite3_column_int64(stmt.get(), 0);
-  return rc;
+  return ReadFirst(ADb, ASql, AValue, sqlite3_column_int64);
 }
 
 int ReadText(sqlite3* ADb, const char* ASql, std::string& AValue) {
-  TStmt stmt;
-  const int rc = QueryRow(ADb, ASql, stmt);
-  if (rc == SQLITE_OK)
-    AValue = ColumnText(stmt.get(), 0);
-  return rc;
+  return ReadFirst(ADb, ASql, AValue, ColumnText);
 }
 
 // Brings the schema from AVersion to the current one, one step per transaction.

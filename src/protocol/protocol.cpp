@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 #include "base/codepage.h"
 #include "base/text_utils.h"
@@ -18,6 +19,14 @@ constexpr std::size_t kBlockAnswerSize = 2 + std::tuple_size_v<TBlock>;
 
 TStatus StatusAt(const Bytes& AData) {
   return TStatus(TParser::_GetWord(AData.data()));
+}
+
+// An answer that is exactly a status word.
+int DecodeStatusWord(const Bytes& AData, TStatus& AStatus) {
+  if (AData.size() != 2)
+    return kResBadAnswer;
+  AStatus = StatusAt(AData);
+  return kResOk;
 }
 
 std::vector<std::string> Split(const std::string& AText, char ADelimiter) {
@@ -67,92 +76,83 @@ int TProtocol::SendCmd(std::uint8_t ACmd, const TRequestProc& AReq, const TParse
   return AParse(data);
 }
 
-int TProtocol::SendCmd(std::uint8_t ACmd, const TRequestProc& AReq, const TParseProc2& AParse) {
-  const TParseProc statusOnly = [&AParse](const Bytes& AData) {
-    int res = AData.size() == 2 ? kResOk : kResBadAnswer;
-    const TStatus status = AData.size() >= 2 ? StatusAt(AData) : TStatus();
-    AParse(status, res);
-    return res;
-  };
-  return SendCmd(ACmd, AReq, statusOnly);
+template <typename T, typename TDecode>
+int TProtocol::SendFor(std::uint8_t ACmd, const TRequestProc& AReq, T& AOut, TDecode ADecode) {
+  T value{};
+  const int res =
+      SendCmd(ACmd, AReq, TParseProc([&](const Bytes& AData) { return ADecode(AData, value); }));
+  AOut = std::move(value);
+  return res;
+}
+
+int TProtocol::SendForStatus(std::uint8_t ACmd, const TRequestProc& AReq, TStatus& Status) {
+  return SendFor(ACmd, AReq, Status, [](const Bytes& AData, TStatus& AStatus) {
+    if (AData.size() >= 2)
+      AStatus = StatusAt(AData);
+    return AData.size() == 2 ? kResOk : kResBadAnswer;
+  });
 }
 
 int TProtocol::GetVer(std::string& VerInfo) {
-  std::string text;
-  const int res = SendCmd(kCmdGetVerInfo, TBuilder::Req_GetVerInfo, [&](const Bytes& AData) {
-    text = AnsiZToUtf8(AData);
-    return kResOk;
-  });
-  VerInfo = text;
-  return res;
+  return SendFor(kCmdGetVerInfo, TBuilder::Req_GetVerInfo, VerInfo,
+                 [](const Bytes& AData, std::string& AText) {
+                   AText = AnsiZToUtf8(AData);
+                   return kResOk;
+                 });
 }
 
 int TProtocol::GetStatus(TStatus& Status) {
-  TStatus status;
-  const int res = SendCmd(kCmdGetStatus, TBuilder::Req_GetStatus, [&](const Bytes& AData) {
-    if (AData.size() != 2)
-      return kResBadAnswer;
-    status = StatusAt(AData);
-    return kResOk;
-  });
-  Status = status;
-  return res;
+  return SendFor(kCmdGetStatus, TBuilder::Req_GetStatus, Status, DecodeStatusWord);
 }
 
 // A card answer whose UID size promises more bytes than arrived is rejected with 4 like any
 // other short answer; the record then stays cleared.
 int TProtocol::GetCardInfo(TCardInfo& CardInfo) {
-  TCardInfo info;
-  const int res = SendCmd(kCmdGetCardType, TBuilder::Req_GetCardType, [&](const Bytes& AData) {
-    if (AData.size() < 2)
-      return kResBadAnswer;
-    const TStatus status = StatusAt(AData);
-    if (!status.CardPresent()) {
-      info.status = status;
-      return kResOk;
-    }
-    if (AData.size() < kCardInfoMinSize)
-      return kResBadAnswer;
-    const std::uint8_t* p = AData.data() + 2;
-    const std::uint16_t type = TParser::GetWord(p);
-    const std::uint8_t sak = TParser::GetByte(p);
-    const std::uint8_t uidSize = TParser::GetByte(p);
-    if (uidSize > TCardInfo::kMaxUIDSize || 6u + uidSize > AData.size())
-      return kResBadAnswer;
-    info.status = status;
-    info.type_ = type;
-    info.SAK = sak;
-    info.UIDSize = uidSize;
-    TParser::GetBuf(p, info.UID.data(), uidSize);
-    return kResOk;
-  });
-  CardInfo = info;
-  return res;
+  return SendFor(kCmdGetCardType, TBuilder::Req_GetCardType, CardInfo,
+                 [](const Bytes& AData, TCardInfo& AInfo) {
+                   if (AData.size() < 2)
+                     return kResBadAnswer;
+                   const TStatus status = StatusAt(AData);
+                   if (!status.CardPresent()) {
+                     AInfo.status = status;
+                     return kResOk;
+                   }
+                   if (AData.size() < kCardInfoMinSize)
+                     return kResBadAnswer;
+                   const std::uint8_t* p = AData.data() + 2;
+                   const std::uint16_t type = TParser::GetWord(p);
+                   const std::uint8_t sak = TParser::GetByte(p);
+                   const std::uint8_t uidSize = TParser::GetByte(p);
+                   if (uidSize > TCardInfo::kMaxUIDSize || 6u + uidSize > AData.size())
+                     return kResBadAnswer;
+                   AInfo.status = status;
+                   AInfo.type_ = type;
+                   AInfo.SAK = sak;
+                   AInfo.UIDSize = uidSize;
+                   TParser::GetBuf(p, AInfo.UID.data(), uidSize);
+                   return kResOk;
+                 });
 }
 
 int TProtocol::GetKirenCard(TKirenCardEx& CardInfo) {
-  TKirenCardEx card;
-  const int res = SendCmd(kCmdGetKirenCard, TBuilder::Req_GetKirenCard, [&](const Bytes& AData) {
-    if (AData.size() < std::size_t(TKirenCardEx::FixedSize()))
-      return kResBadAnswer;
-    card.LoadFromBuf(AData);
-    return kResOk;
-  });
-  CardInfo = card;
-  return res;
+  return SendFor(kCmdGetKirenCard, TBuilder::Req_GetKirenCard, CardInfo,
+                 [](const Bytes& AData, TKirenCardEx& ACard) {
+                   if (AData.size() < std::size_t(TKirenCardEx::FixedSize()))
+                     return kResBadAnswer;
+                   ACard.LoadFromBuf(AData);
+                   return kResOk;
+                 });
 }
 
 int TProtocol::GetKirenCard(TKirenCard& CardInfo) {
-  TKirenCard card;
-  const int res = SendCmd(kCmdReadKirenCard, TBuilder::Req_ReadKirenCard, [&](const Bytes& AData) {
-    const std::size_t n = AData.size();
-    if (n == 0 || n > TKirenCard::kSize || n % 5 != 0)
-      return kResBadAnswer;
-    std::copy(AData.begin(), AData.end(), card.data.begin());
-    return kResOk;
-  });
-  CardInfo = card;
-  return res;
+  return SendFor(kCmdReadKirenCard, TBuilder::Req_ReadKirenCard, CardInfo,
+                 [](const Bytes& AData, TKirenCard& ACard) {
+                   const std::size_t n = AData.size();
+                   if (n == 0 || n > TKirenCard::kSize || n % 5 != 0)
+                     return kResBadAnswer;
+                   std::copy(AData.begin(), AData.end(), ACard.data.begin());
+                   return kResOk;
+                 });
 }
 
 void TProtocol::ClearCard(int& ErrCode) {
@@ -181,13 +181,9 @@ int TProtocol::GetConfig(TConfig& Config) {
 }
 
 int TProtocol::IssueCard(const TIssueRequest& ARequest, TStatus& Status) {
-  TStatus status;
-  Status = status;
-  const int res = SendCmd(
-      kCmdIssueCard, [&] { return TBuilder::Req_IssueCard(ARequest); },
-      [&](TStatus AStatus, int&) { status = AStatus; });
-  Status = status;
-  return res;
+  Status = TStatus();
+  return SendForStatus(
+      kCmdIssueCard, [&] { return TBuilder::Req_IssueCard(ARequest); }, Status);
 }
 
 int TProtocol::IssueCard(int AType, const std::string& ACodeEmitent,
@@ -200,12 +196,8 @@ int TProtocol::IssueCard(int AType, const std::string& ACodeEmitent,
 }
 
 int TProtocol::LoadKey(std::uint8_t AKeyType, const TKey& AKey, TStatus& Status) {
-  TStatus status;
-  const int res = SendCmd(
-      kCmdLoadKey, [&] { return TBuilder::Req_LoadKey(AKeyType, AKey); },
-      [&](TStatus AStatus, int&) { status = AStatus; });
-  Status = status;
-  return res;
+  return SendForStatus(
+      kCmdLoadKey, [&] { return TBuilder::Req_LoadKey(AKeyType, AKey); }, Status);
 }
 
 int TProtocol::ReadBlock(std::uint8_t ABlockNo, std::uint8_t AKeyType, TStatus& Status,
@@ -229,56 +221,37 @@ int TProtocol::ReadBlock(std::uint8_t ABlockNo, std::uint8_t AKeyType, TStatus& 
 
 int TProtocol::WriteBlock(std::uint8_t ABlockNo, const TBlock& AData, std::uint8_t AKeyType,
                           TStatus& Status) {
-  TStatus status;
-  const int res = SendCmd(
-      kCmdWriteBlock, [&] { return TBuilder::Req_WriteBlock(ABlockNo, AKeyType, AData); },
-      [&](TStatus AStatus, int&) { status = AStatus; });
-  Status = status;
-  return res;
+  return SendForStatus(
+      kCmdWriteBlock, [&] { return TBuilder::Req_WriteBlock(ABlockNo, AKeyType, AData); }, Status);
 }
 
 int TProtocol::SetupMode(std::uint8_t AMode, std::uint8_t& AAnswer) {
-  std::uint8_t answer = 0;
-  const int res = SendCmd(
-      kCmdSetupMode, [&] { return TBuilder::Req_SetupMode(AMode); },
-      [&](const Bytes& AData) {
+  return SendFor(
+      kCmdSetupMode, [&] { return TBuilder::Req_SetupMode(AMode); }, AAnswer,
+      [](const Bytes& AData, std::uint8_t& AAnswerByte) {
         if (AData.size() != 1)
           return kResBadAnswer;
-        answer = AData[0];
+        AAnswerByte = AData[0];
         return kResOk;
       });
-  AAnswer = answer;
-  return res;
 }
 
 int TProtocol::SetupPerco(const TPercoPars& AStt, TStatus& Status) {
-  TStatus status;
-  const int res = SendCmd(
-      kCmdSetupPerco, [&] { return TBuilder::Req_SetupPerco(AStt); },
-      [&](const Bytes& AData) {
-        if (AData.size() != 2)
-          return kResBadAnswer;
-        status = StatusAt(AData);
-        return kResOk;
-      });
-  Status = status;
-  return res;
+  return SendFor(
+      kCmdSetupPerco, [&] { return TBuilder::Req_SetupPerco(AStt); }, Status, DecodeStatusWord);
 }
 
 int TProtocol::SetupEmissionPrior(std::uint8_t AMode, std::uint8_t& AAnswer) {
-  std::uint8_t answer = 0;
-  const int res = SendCmd(
-      kCmdSetupSorvelMode, [&] { return TBuilder::Req_SetupSorvelMode(AMode); },
-      [&](const Bytes& AData) {
+  return SendFor(
+      kCmdSetupSorvelMode, [&] { return TBuilder::Req_SetupSorvelMode(AMode); }, AAnswer,
+      [](const Bytes& AData, std::uint8_t& AAnswerByte) {
         if (AData.size() != 3)
           return kResBadAnswer;
         if ((AData[1] | AData[2]) != 1)
           return kResRefused;
-        answer = AData[0];
+        AAnswerByte = AData[0];
         return kResOk;
       });
-  AAnswer = answer;
-  return res;
 }
 
 int TProtocol::GetSector(int ABlockNo) {

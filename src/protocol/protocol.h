@@ -103,11 +103,15 @@ class TProtocol {
  private:
   using TRequestProc = std::function<Bytes()>;
   using TParseProc = std::function<int(const Bytes& AData)>;
-  using TParseProc2 = std::function<void(TStatus AStatus, int& AResult)>;
 
   int SendCmd(std::uint8_t ACmd, const TRequestProc& AReq, const TParseProc& AParse);
-  // For answers that are only a status word.
-  int SendCmd(std::uint8_t ACmd, const TRequestProc& AReq, const TParseProc2& AParse);
+  // Sends ACmd; AOut takes what ADecode(answer, value) makes of a fresh value, so a failed
+  // exchange leaves AOut fresh.
+  template <typename T, typename TDecode>
+  int SendFor(std::uint8_t ACmd, const TRequestProc& AReq, T& AOut, TDecode ADecode);
+  // For answers that are only a status word: Status takes the word of an answer that holds
+  // one, even of an answer too long (which fails).
+  int SendForStatus(std::uint8_t ACmd, const TRequestProc& AReq, TStatus& Status);
 
   TWriteReadProc FWriteReadProc;
 };

@@ -180,12 +180,16 @@ bool TMyComPort::ReadConfig() {
   return true;
 }
 
-// A Linux tty has fixed queues; the sizes are kept and the step only checks the port.
-bool TMyComPort::ApplyBuffers() {
+bool TMyComPort::ReportIfOpen() {
   if (!CheckOpen())
     return false;
   ReportSettings();
   return true;
+}
+
+// A Linux tty has fixed queues; the sizes are kept and the step only checks the port.
+bool TMyComPort::ApplyBuffers() {
+  return ReportIfOpen();
 }
 
 bool TMyComPort::ApplyParams() {
@@ -199,10 +203,7 @@ bool TMyComPort::ApplyParams() {
 
 // Reads and writes take the timeouts from Timeouts at each call.
 bool TMyComPort::ApplyTimeouts() {
-  if (!CheckOpen())
-    return false;
-  ReportSettings();
-  return true;
+  return ReportIfOpen();
 }
 
 bool TMyComPort::ApplyConfig() {
@@ -343,27 +344,26 @@ std::int32_t TMyComPort::InputCount() {
 
 // ---- purging and modem lines ----
 
-bool TMyComPort::ClearBuffers() {
+// Dropping received bytes forgets the echo still expected too.
+bool TMyComPort::Flush(tty::TQueue AQueue) {
   if (!CheckOpen())
     return false;
-  fEchoCnt = 0;
-  const int Err = tty::Flush(hFile, tty::TQueue::Both);
+  if (AQueue != tty::TQueue::Output)
+    fEchoCnt = 0;
+  const int Err = tty::Flush(hFile, AQueue);
   return Err == 0 || Fail(Err);
+}
+
+bool TMyComPort::ClearBuffers() {
+  return Flush(tty::TQueue::Both);
 }
 
 bool TMyComPort::ClearRxBuffer() {
-  if (!CheckOpen())
-    return false;
-  fEchoCnt = 0;
-  const int Err = tty::Flush(hFile, tty::TQueue::Input);
-  return Err == 0 || Fail(Err);
+  return Flush(tty::TQueue::Input);
 }
 
 bool TMyComPort::ClearTxBuffer() {
-  if (!CheckOpen())
-    return false;
-  const int Err = tty::Flush(hFile, tty::TQueue::Output);
-  return Err == 0 || Fail(Err);
+  return Flush(tty::TQueue::Output);
 }
 
 bool TMyComPort::SetModemLine(bool ARts, bool AOn) {

@@ -15,6 +15,10 @@
 
 namespace kiren {
 
+namespace tty {
+enum class TQueue;
+}
+
 // Driver queue sizes in bytes. Kept for the settings surface; a Linux tty has fixed queues.
 struct TBuffer {
   std::int32_t InputSize = 0;
@@ -149,10 +153,13 @@ class TMyComPort {
   bool OpenDevice(const std::string& AComPort, bool AForQuery);
   bool CheckOpen();
   bool SetModemLine(bool ARts, bool AOn);
+  bool Flush(tty::TQueue AQueue);
   bool Fail(int AErrno);
   bool Fail(TPortCondition ACondition);
   std::int32_t ReadRaw(std::uint8_t* ABuffer, std::uint32_t ASize);
   void ReportSettings();
+  // A step with nothing to set on a Linux tty: checks the port and reports its settings.
+  bool ReportIfOpen();
   void Log(const std::string& AText);
   static void Notify(const TNotifyEvent& AHook, TMyComPort& ASender);
 

@@ -26,6 +26,11 @@ struct TUniversalCode {
 
   bool Error() const { return Kind == kKindError; }
   bool HasValue() const { return Kind == kKindValue; }
+
+  // Where the record places the first (least significant) of ALength code bytes.
+  static constexpr std::size_t CodeStart(std::size_t ALength) {
+    return (ALength / 5 + 1) * 5 + 5 - ALength;
+  }
 };
 
 // The code text the reader gives for a card it sees but cannot read ("Ошибка. Код: N"), and
@@ -53,6 +58,9 @@ struct TKirenCard {
   std::uint16_t emission() const;
   std::uint32_t id() const;
 
+  // The header bytes 0-4 that mark a record of a marked type: Sorvel, Sorvel_V, Perco_V,
+  // LongCode, and Unknown (no card in the field). Empty for the other types.
+  static std::optional<std::array<std::uint8_t, 5>> Marker(TCardType AType);
   // Layout from the header bytes 0-4.
   TCardType CardType() const;
   // Card code in layout AType from ASize code bytes; empty for layouts without a code.

@@ -1,7 +1,6 @@
 #include "sim/card_content.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "base/codepage.h"
@@ -93,10 +92,7 @@ Bytes UniversalRecord(const Bytes& ACode, std::uint8_t AKind) {
 std::string SorvelCodeText(const TIssuedLayout& ALayout, const std::array<std::uint8_t, 7>& AUid) {
   const std::uint32_t id =
       static_cast<std::uint32_t>(AUid[3]) << 24 | AUid[4] << 16 | AUid[5] << 8 | AUid[6];
-  char text[40];
-  std::snprintf(text, sizeof text, "%.10u-%.5u%.10u", static_cast<unsigned>(ALayout.Emitent),
-                static_cast<unsigned>(ALayout.Emission), static_cast<unsigned>(id));
-  return text;
+  return SorvelCode(ALayout.Emitent, ALayout.Emission, id);
 }
 
 // Emitent and emission little-endian, then the ID bytes (bytes 5 to 14 of the 0x50 record).

@@ -52,6 +52,10 @@ std::optional<int> CodeErrorOf(std::string_view AText) {
   return TryStrToInt(tail, number) ? number : 0;
 }
 
+std::string SorvelCode(std::uint32_t AEmitent, std::uint16_t AEmission, std::uint32_t AId) {
+  return Format("%.10llu-%.5llu%.10llu", AEmitent, AEmission, AId);
+}
+
 std::uint32_t TKirenCard::emitent() const {
   return LittleEndian(&data[kEmitentPos], 4);
 }
@@ -110,7 +114,7 @@ std::string TKirenCard::CardCode(TCardType AType, int ASize) const {
     case TCardType::Sorvel_V: {
       const std::size_t n = CodeSize(ASize, TKirenCard::kSorvelIdSize);
       const std::uint32_t cardId = BigEndian(&data[kCodeEnd - n], n);
-      return Format("%.10llu-%.5llu%.10llu", emitent(), emission(), cardId);
+      return SorvelCode(emitent(), emission(), cardId);
     }
     default:
       return {};

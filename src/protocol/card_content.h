@@ -38,6 +38,10 @@ struct TUniversalCode {
 std::string CodeErrorText(int AErrorNo);
 std::optional<int> CodeErrorOf(std::string_view AText);
 
+// The card code of a Sorvel-type layout: emitent (10 digits), "-", emission (5 digits) and the
+// card's ID (10 digits), as the reader reports it and the tool shows it.
+std::string SorvelCode(std::uint32_t AEmitent, std::uint16_t AEmission, std::uint32_t AId);
+
 // Answer of command 0x50: up to 20 bytes, copied unchanged (missing bytes are zero).
 // Bytes 0-4 mark the layout; multi-byte fields are little-endian as they lie here:
 // emitent at 5 (4 bytes), emission at 9 (2), id at 11 (4), code = bytes 0-14,

@@ -110,7 +110,8 @@ TEST(CardContentAnswers, UniversalRecordsDecodeToTheUserData) {
 }
 
 // Every issued layout is reported as the layout table says, in both answers: the kind of report,
-// the value block, and the emitent and emission of the layouts reported by their numbers.
+// the value block, and for the layouts reported by their numbers the emitent, the emission and
+// the same code text.
 TEST(CardContentAnswers, IssuedLayoutsAreReportedAsTheTableSays) {
   for (const TCardLayout& layout : CardLayouts()) {
     SCOPED_TRACE(layout.Caption);
@@ -132,6 +133,7 @@ TEST(CardContentAnswers, IssuedLayoutsAreReportedAsTheTableSays) {
       } else {
         EXPECT_EQ(reported.Emitent, kPresetEmitent);
         EXPECT_EQ(reported.Emission, kPresetEmission);
+        EXPECT_EQ(reported.Code, answers[0].Code);  // the same code in both answers
       }
     }
   }

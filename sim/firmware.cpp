@@ -390,18 +390,26 @@ TAccessResult WriteLayoutWithKeys(TCard& ACard, const std::vector<TKey6>& AKeys,
 }  // namespace
 
 Bytes TFirmware::DoIssue(const Bytes& APayload) {
-  if (APayload.size() < 17 || !FCard || !FCard->IsClassic() || FCard->BlockCount() <= kValueBlock) {
+  // Layout number, emitent, emission, value field, factory key, then the user data.
+  constexpr std::size_t kEmitentAt = 1;
+  constexpr std::size_t kEmissionAt = kEmitentAt + kEmitentBytes;
+  constexpr std::size_t kValueAt = kEmissionAt + kEmissionBytes;
+  constexpr std::size_t kKeyAt = kValueAt + 4;
+  constexpr std::size_t kUserDataAt = kKeyAt + 6;
+  if (APayload.size() < kUserDataAt || !FCard || !FCard->IsClassic() ||
+      FCard->BlockCount() <= kValueBlock) {
     return Word(0);
   }
-  if (!FindCardLayout(APayload[0]) || APayload.size() - 17 > kMaxUserData)
+  if (!FindCardLayout(APayload[0]) || APayload.size() - kUserDataAt > kMaxUserData)
     return Word(0);
   TIssuedLayout layout;
   layout.Layout = APayload[0];
-  layout.Emitent = LittleEndian(APayload.data() + 1, 4);
-  layout.Emission = static_cast<std::uint16_t>(LittleEndian(APayload.data() + 5, 2));
-  layout.Value = LittleEndian(APayload.data() + 7, 4);
-  const TKey6 key = KeyAt(APayload, 11);
-  layout.UserData.assign(APayload.begin() + 17, APayload.end());
+  layout.Emitent = LittleEndian(APayload.data() + kEmitentAt, kEmitentBytes);
+  layout.Emission =
+      static_cast<std::uint16_t>(LittleEndian(APayload.data() + kEmissionAt, kEmissionBytes));
+  layout.Value = LittleEndian(APayload.data() + kValueAt, 4);
+  const TKey6 key = KeyAt(APayload, kKeyAt);
+  layout.UserData.assign(APayload.begin() + kUserDataAt, APayload.end());
   const TAccessResult res = WriteLayoutWithKeys(*FCard, {key}, layout.Encode());
   if (res == TAccessResult::Ok)
     FIssueKey = key;

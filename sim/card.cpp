@@ -325,7 +325,7 @@ void PutLE(TBlock16& ABlock, std::size_t APos, std::uint32_t AValue, int ASize) 
 }  // namespace
 
 bool TIssuedLayout::HasValue() const {
-  const TCardLayout* layout = FindCardLayout(static_cast<int>(Layout));
+  const TCardLayout* layout = FindCardLayout(Layout);
   return layout && layout->HasValue;
 }
 
@@ -354,7 +354,7 @@ std::optional<TIssuedLayout> TIssuedLayout::Decode(const TBlock16& ALayoutBlock,
   if (!FindCardLayout(layout) || ALayoutBlock[10] > kMaxUserData)
     return std::nullopt;
   TIssuedLayout l;
-  l.Layout = static_cast<TIssueLayout>(layout);
+  l.Layout = layout;
   l.Emitent = LittleEndian(ALayoutBlock.data() + 4, 4);
   l.Emission = static_cast<std::uint16_t>(LittleEndian(ALayoutBlock.data() + 8, 2));
   l.UserData.assign(AUserBlock.begin(), AUserBlock.begin() + ALayoutBlock[10]);
@@ -408,21 +408,6 @@ Bytes PresetUserData() {
 TCard NewClassic1K(const Bytes& AUid) {
   return TCard::Make(TCardKind::Classic1K, AUid);
 }
-TCard NewClassic4K(const Bytes& AUid) {
-  return TCard::Make(TCardKind::Classic4K, AUid);
-}
-TCard NewMini(const Bytes& AUid) {
-  return TCard::Make(TCardKind::Mini, AUid);
-}
-TCard NewPlusS1K(const Bytes& AUid) {
-  return TCard::Make(TCardKind::PlusS1K, AUid);
-}
-TCard NewUltralight(const Bytes& AUid) {
-  return TCard::Make(TCardKind::Ultralight, AUid);
-}
-TCard NewDESFire(const Bytes& AUid) {
-  return TCard::Make(TCardKind::DESFire, AUid);
-}
 
 TCard WrittenClassic1K(const Bytes& AUid) {
   TCard card = NewClassic1K(AUid);
@@ -431,7 +416,7 @@ TCard WrittenClassic1K(const Bytes& AUid) {
   return card;
 }
 
-TCard IssuedClassic1K(TIssueLayout ALayout, const Bytes& AUid) {
+TCard IssuedClassic1K(int ALayout, const Bytes& AUid) {
   TCard card = NewClassic1K(AUid);
   TIssuedLayout layout;
   layout.Layout = ALayout;
@@ -455,21 +440,32 @@ struct TPreset {
   TPresetFactory Make;
 };
 
-// In the order the console lists them.
+template <TCardKind AKind>
+TCard Plain(const Bytes& AUid) {
+  return TCard::Make(AKind, AUid);
+}
+
+template <int ALayout>
+TCard Issued(const Bytes& AUid) {
+  static_assert(ALayout >= kMinLayout && ALayout <= kMaxLayout);
+  return IssuedClassic1K(ALayout, AUid);
+}
+
+// In the order the console lists them. The issued presets are named by the console's words
+// for the layouts (sim/README.md); what each layout holds comes from the layout table.
 constexpr TPreset kPresets[] = {
-    {"new1k", NewClassic1K},
+    {"new1k", Plain<TCardKind::Classic1K>},
     {"written", WrittenClassic1K},
-    {"sorvel", [](const Bytes& AUid) { return IssuedClassic1K(TIssueLayout::Sorvel, AUid); }},
-    {"devu", [](const Bytes& AUid) { return IssuedClassic1K(TIssueLayout::DEVU, AUid); }},
-    {"combined", [](const Bytes& AUid) { return IssuedClassic1K(TIssueLayout::Combined, AUid); }},
-    {"user", [](const Bytes& AUid) { return IssuedClassic1K(TIssueLayout::User, AUid); }},
-    {"user-value",
-     [](const Bytes& AUid) { return IssuedClassic1K(TIssueLayout::UserValue, AUid); }},
-    {"4k", NewClassic4K},
-    {"mini", NewMini},
-    {"plus", NewPlusS1K},
-    {"ultralight", NewUltralight},
-    {"desfire", NewDESFire},
+    {"sorvel", Issued<1>},
+    {"devu", Issued<2>},
+    {"combined", Issued<3>},
+    {"user", Issued<4>},
+    {"user-value", Issued<5>},
+    {"4k", Plain<TCardKind::Classic4K>},
+    {"mini", Plain<TCardKind::Mini>},
+    {"plus", Plain<TCardKind::PlusS1K>},
+    {"ultralight", Plain<TCardKind::Ultralight>},
+    {"desfire", Plain<TCardKind::DESFire>},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "base/bytes.h"
 #include "protocol/access_conditions.h"
+#include "protocol/card_layouts.h"
 #include "protocol/sectors.h"
 
 namespace kiren::sim {
@@ -59,7 +60,7 @@ class TCard {
  public:
   // A card in the transport setting: every trailer FF..FF / FF 07 80 69 / FF..FF, data zero,
   // block 0 with UID, BCC, SAK and type word. AUid must hold 4 or 7 bytes (else a default).
-  static TCard Make(TCardKind AKind, const Bytes& AUid);
+  static TCard Make(TCardKind AKind, const Bytes& AUid = {});
 
   TCardKind Kind() const { return FKind; }
   std::uint16_t TypeWord() const;
@@ -108,8 +109,8 @@ class TCard {
 //   block 8:  'K' 'R' 'N' layout(1..5) emitent(4, little-endian) emission(2, little-endian)
 //             user-data length(1) 00 00 00 00 00
 //   block 9:  user data (up to 14 bytes), zero padded
-//   block 10: a Mifare value block holding the value field, for the layouts with a counter
-//             (2, 3, 5); zeros otherwise
+//   block 10: a Mifare value block holding the value field, for the layouts with a value block
+//             (TCardLayout::HasValue); zeros otherwise
 // The sector trailer is left as it was: the factory key stays the card's key.
 constexpr int kLayoutSector = 2;
 constexpr int kLayoutBlock = 8;
@@ -117,21 +118,14 @@ constexpr int kUserDataBlock = 9;
 constexpr int kValueBlock = 10;
 constexpr std::size_t kMaxUserData = 14;
 
-enum class TIssueLayout : std::uint8_t {
-  Sorvel = 1,
-  DEVU = 2,
-  Combined = 3,
-  User = 4,
-  UserValue = 5,
-};
-
 struct TIssuedLayout {
-  TIssueLayout Layout = TIssueLayout::Sorvel;
+  int Layout = kMinLayout;  // the layout number of protocol/card_layouts.h
   std::uint32_t Emitent = 0;
   std::uint16_t Emission = 0;
   std::uint32_t Value = 0;
   Bytes UserData;
 
+  // The table's HasValue for the layout (false for a number outside the table).
   bool HasValue() const;
   // Blocks 8, 9, 10 of this layout.
   std::array<TBlock16, 3> Encode() const;
@@ -159,17 +153,14 @@ constexpr std::uint32_t kPresetEmitent = 100;
 constexpr std::uint16_t kPresetEmission = 7;
 Bytes PresetUserData();  // 01 02 .. 0A
 
+// A transport Classic 1K card (other kinds: TCard::Make).
 TCard NewClassic1K(const Bytes& AUid = {});
-TCard NewClassic4K(const Bytes& AUid = {});
-TCard NewMini(const Bytes& AUid = {});
-TCard NewPlusS1K(const Bytes& AUid = {});
-TCard NewUltralight(const Bytes& AUid = {});
-TCard NewDESFire(const Bytes& AUid = {});
 // Block 4 = 01 23 45 67 89 00.., sector 1 trailer kWrittenKeyA / 78 77 88 00 / kWrittenKeyB.
 TCard WrittenClassic1K(const Bytes& AUid = {});
 // A transport 1K card issued in the layout with the preset emitent, emission and user data;
 // the value field is what the tool sends for that layout (0 or FFFFFFFF).
-TCard IssuedClassic1K(TIssueLayout ALayout, const Bytes& AUid = {});
+// ALayout is a layout number of protocol/card_layouts.h.
+TCard IssuedClassic1K(int ALayout, const Bytes& AUid = {});
 
 // Named presets for the console and scripts: new1k, written, sorvel, devu, combined, user,
 // user-value, 4k, mini, plus, ultralight, desfire.

@@ -1,11 +1,11 @@
 #include "sim/card_content.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "base/codepage.h"
 #include "base/text_utils.h"
+#include "protocol/card_content.h"
 #include "protocol/card_layouts.h"
 #include "protocol/records.h"
 
@@ -17,6 +17,8 @@ namespace {
 constexpr int kErrNoBlock = 1;
 constexpr int kErrAuth = 2;
 constexpr int kErrDenied = 3;
+// Kind byte of a universal record holding a plain code (no value block).
+constexpr std::uint8_t kKindCode = 0x00;
 
 void AppendBE(Bytes& AOut, std::uint32_t AValue, int ASize) {
   for (int i = ASize - 1; i >= 0; --i)
@@ -79,7 +81,7 @@ Bytes UniversalRecord(const Bytes& ACode, std::uint8_t AKind) {
   rec[0] = rec[1] = rec[2] = 0xFF;
   rec[3] = static_cast<std::uint8_t>(0xD0 | n);
   rec[4] = AKind;
-  const std::size_t start = (n / 5 + 1) * 5 + 5 - n;
+  const std::size_t start = TUniversalCode::CodeStart(n);
   for (std::size_t i = 0; i < n; ++i)
     rec[start + i] = ACode[n - 1 - i];
   const std::size_t end = n == 0 ? 10 : start + n;
@@ -90,10 +92,7 @@ Bytes UniversalRecord(const Bytes& ACode, std::uint8_t AKind) {
 std::string SorvelCodeText(const TIssuedLayout& ALayout, const std::array<std::uint8_t, 7>& AUid) {
   const std::uint32_t id =
       static_cast<std::uint32_t>(AUid[3]) << 24 | AUid[4] << 16 | AUid[5] << 8 | AUid[6];
-  char text[40];
-  std::snprintf(text, sizeof text, "%.10u-%.5u%.10u", static_cast<unsigned>(ALayout.Emitent),
-                static_cast<unsigned>(ALayout.Emission), static_cast<unsigned>(id));
-  return text;
+  return SorvelCode(ALayout.Emitent, ALayout.Emission, id);
 }
 
 // Emitent and emission little-endian, then the ID bytes (bytes 5 to 14 of the 0x50 record).
@@ -105,10 +104,6 @@ Bytes LayoutRegion(const TIssuedLayout& ALayout, const std::array<std::uint8_t, 
     region.push_back(static_cast<std::uint8_t>(ALayout.Emission >> (8 * i)));
   region.insert(region.end(), AUid.begin() + 3, AUid.end());
   return region;
-}
-
-std::string ErrorText(int AErr) {
-  return "Ошибка. Код: " + std::to_string(AErr);
 }
 
 TContent ReadContent(const TCard& ACard, const TContentSettings& ASettings) {
@@ -126,6 +121,54 @@ TContent ReadContent(const TCard& ACard, const TContentSettings& ASettings) {
     }
   }
   return ReadPlainCode(ACard, ASettings.Emission);
+}
+
+// The header of a marked record type, as the decoder reads it back.
+Bytes Marked(TCardType AType) {
+  const auto marker = TKirenCard::Marker(AType);
+  return marker ? Bytes(marker->begin(), marker->end()) : Bytes{};
+}
+
+Bytes PlainRecord(const Bytes& ACode, std::uint8_t AMode) {
+  if (AMode == 1)
+    return UniversalRecord(ACode, kKindCode);
+  const std::size_t n = ACode.size();
+  if (n <= 5) {
+    Bytes rec(5, 0x00);
+    std::copy(ACode.begin(), ACode.end(), rec.end() - static_cast<std::ptrdiff_t>(n));
+    // A short code that starts like a layout marker goes out in the long form.
+    if (!(rec[0] == 0xFF && rec[1] == 0xFF && rec[2] == 0xFF))
+      return rec;
+  }
+  Bytes rec = Marked(TCardType::LongCode);
+  rec.resize(15, 0x00);
+  std::copy(ACode.begin(), ACode.end(), rec.end() - static_cast<std::ptrdiff_t>(n));
+  return rec;
+}
+
+// The record type of a layout the reader reports by its numbers: the Sorvel-type ones with or
+// without a value block, the one Perco-type layout with it.
+TCardType NumbersRecordType(const TCardLayout& ALayout) {
+  if (ALayout.Report == TLayoutReport::Sorvel)
+    return ALayout.HasValue ? TCardType::Sorvel_V : TCardType::Sorvel;
+  return TCardType::Perco_V;
+}
+
+Bytes IssuedRecord(const TIssuedLayout& ALayout, const std::array<std::uint8_t, 7>& AUid) {
+  const TCardLayout* meaning = FindCardLayout(ALayout.Layout);
+  if (!meaning)
+    return Marked(TCardType::Unknown);
+  if (meaning->Report == TLayoutReport::Code)
+    return UniversalRecord(ALayout.UserData,
+                           meaning->HasValue ? TUniversalCode::kKindValue : kKindCode);
+  Bytes rec = Marked(NumbersRecordType(*meaning));
+  const Bytes region = LayoutRegion(ALayout, AUid);
+  rec.insert(rec.end(), region.begin(), region.end());
+  if (meaning->HasValue) {
+    AppendBE(rec, ALayout.Value, 4);
+    rec.push_back(0x00);
+  }
+  return rec;
 }
 
 }  // namespace
@@ -148,7 +191,7 @@ std::optional<TIssuedLayout> ReadLayout(const TCard& ACard, const std::vector<TK
 
 Bytes EncodeKirenCard(const std::optional<TCard>& ACard, const TContentSettings& ASettings) {
   if (!ACard)
-    return {0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
+    return Marked(TCardType::Unknown);
   const TContent c = ReadContent(*ACard, ASettings);
   switch (c.Kind) {
     case TContent::None:
@@ -157,47 +200,17 @@ Bytes EncodeKirenCard(const std::optional<TCard>& ACard, const TContentSettings&
       Bytes rec(10, 0x00);
       rec[0] = rec[1] = rec[2] = 0xFF;
       rec[3] = static_cast<std::uint8_t>(0xD0 | c.Err);
-      rec[4] = 0x01;
+      rec[4] = TUniversalCode::kKindError;
       return rec;
     }
     case TContent::Uid:
-      return UniversalRecord(c.Code, 0x00);
-    case TContent::Plain: {
-      if (ASettings.Mode == 1)
-        return UniversalRecord(c.Code, 0x00);
-      const std::size_t n = c.Code.size();
-      if (n <= 5) {
-        Bytes rec(5, 0x00);
-        std::copy(c.Code.begin(), c.Code.end(), rec.end() - static_cast<std::ptrdiff_t>(n));
-        // A short code that starts like a layout marker goes out in the long form.
-        if (!(rec[0] == 0xFF && rec[1] == 0xFF && rec[2] == 0xFF))
-          return rec;
-      }
-      Bytes rec(15, 0x00);
-      rec[0] = rec[1] = rec[2] = rec[3] = 0xFF;
-      rec[4] = 0xFD;
-      std::copy(c.Code.begin(), c.Code.end(), rec.end() - static_cast<std::ptrdiff_t>(n));
-      return rec;
-    }
-    case TContent::Issued: {
-      const TIssuedLayout& l = c.Layout;
-      if (l.Layout == TIssueLayout::User)
-        return UniversalRecord(l.UserData, 0x00);
-      if (l.Layout == TIssueLayout::UserValue)
-        return UniversalRecord(l.UserData, 0x04);
-      Bytes rec = l.Layout == TIssueLayout::Sorvel     ? Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}
-                  : l.Layout == TIssueLayout::Combined ? Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}
-                                                       : Bytes{0xFF, 0xFF, 0xFF, 0xEF, 0x1F};
-      const Bytes region = LayoutRegion(l, Uid7(*ACard));
-      rec.insert(rec.end(), region.begin(), region.end());
-      if (l.HasValue()) {
-        AppendBE(rec, l.Value, 4);
-        rec.push_back(0x00);
-      }
-      return rec;
-    }
+      return UniversalRecord(c.Code, kKindCode);
+    case TContent::Plain:
+      return PlainRecord(c.Code, ASettings.Mode);
+    case TContent::Issued:
+      return IssuedRecord(c.Layout, Uid7(*ACard));
   }
-  return {0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
+  return Marked(TCardType::Unknown);
 }
 
 Bytes EncodeKirenCardEx(const std::optional<TCard>& ACard, const TContentSettings& ASettings) {
@@ -214,7 +227,7 @@ Bytes EncodeKirenCardEx(const std::optional<TCard>& ACard, const TContentSetting
       break;
     case TContent::Error:
       flags = 0x10;  // card in the field, content not readable
-      text = ErrorText(c.Err);
+      text = CodeErrorText(c.Err);
       break;
     case TContent::Uid:
       text = BytesToHexTrimmed(c.Code);
@@ -224,7 +237,7 @@ Bytes EncodeKirenCardEx(const std::optional<TCard>& ACard, const TContentSetting
       break;
     case TContent::Issued: {
       const TIssuedLayout& l = c.Layout;
-      const TCardLayout* layout = FindCardLayout(static_cast<int>(l.Layout));
+      const TCardLayout* layout = FindCardLayout(l.Layout);
       switch (layout ? layout->Report : TLayoutReport::Code) {
         case TLayoutReport::Sorvel:
           flags |= 0x02;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/codepage.h"
+#include "base/locked.h"
 #include "protocol/card_layouts.h"
 #include "protocol/crc.h"
 #include "protocol/frame.h"
@@ -74,7 +75,7 @@ void TFirmware::PutCard(const TCard& ACard) {
 }
 
 void TFirmware::PullCardAfterWrites(int AWrites) {
-  SetLocked(FPullAfterWrites, std::max(0, AWrites));
+  WriteLocked(FLock, FPullAfterWrites, std::max(0, AWrites));
 }
 
 void TFirmware::SwapCardAt(std::uint8_t ACmd, int AAt, const Bytes& AUid) {
@@ -114,43 +115,43 @@ bool TFirmware::HasCard() const {
 }
 
 std::optional<TCard> TFirmware::Card() const {
-  return Locked(FCard);
+  return ReadLocked(FLock, FCard);
 }
 
 void TFirmware::SetVersion(const std::string& AText) {
-  SetLocked(FVersion, AText);
+  WriteLocked(FLock, FVersion, AText);
 }
 
 std::string TFirmware::Version() const {
-  return Locked(FVersion);
+  return ReadLocked(FLock, FVersion);
 }
 
 void TFirmware::SetFaults(const TFaults& AFaults) {
-  SetLocked(FFaults, AFaults);
+  WriteLocked(FLock, FFaults, AFaults);
 }
 
 TFaults TFirmware::Faults() const {
-  return Locked(FFaults);
+  return ReadLocked(FLock, FFaults);
 }
 
 void TFirmware::SetEmissionParams(const TEmissionParams& AParams) {
-  SetLocked(FEmission, AParams);
+  WriteLocked(FLock, FEmission, AParams);
 }
 
 TEmissionParams TFirmware::EmissionParams() const {
-  return Locked(FEmission);
+  return ReadLocked(FLock, FEmission);
 }
 
 std::uint8_t TFirmware::Mode() const {
-  return Locked(FMode);
+  return ReadLocked(FLock, FMode);
 }
 
 std::uint8_t TFirmware::EmissionPrior() const {
-  return Locked(FEmissionPrior);
+  return ReadLocked(FLock, FEmissionPrior);
 }
 
 std::vector<Bytes> TFirmware::History() const {
-  return Locked(FHistory);
+  return ReadLocked(FLock, FHistory);
 }
 
 void TFirmware::ClearHistory() {
@@ -278,17 +279,29 @@ Bytes TFirmware::DoLoadKey(const Bytes& APayload) {
   return Word(TStatus::kExecuted);
 }
 
-Bytes TFirmware::DoReadBlock(const Bytes& APayload) const {
-  if (APayload.size() != 2 || !FCard)
-    return Word(0);
-  const auto slot = SlotOf(APayload[1]);
-  if (!slot)
-    return Word(0);
+TFirmware::TBlockAccess TFirmware::BlockAccess(const Bytes& APayload, std::size_t ASize) const {
+  TBlockAccess access;
+  const auto slot = APayload.size() == ASize && FCard ? SlotOf(APayload[1]) : std::nullopt;
+  if (!slot) {
+    access.Refusal = Word(0);
+    return access;
+  }
   const auto& key = *slot == TKeySlot::A ? FLoadedKeyA : FLoadedKeyB;
-  if (!key)
-    return Word(TStatus::kAuthError);
+  if (!key) {
+    access.Refusal = Word(TStatus::kAuthError);
+    return access;
+  }
+  access.Slot = *slot;
+  access.Key = *key;
+  return access;
+}
+
+Bytes TFirmware::DoReadBlock(const Bytes& APayload) const {
+  const TBlockAccess access = BlockAccess(APayload, 2);
+  if (!access.Refusal.empty())
+    return access.Refusal;
   TBlock16 data{};
-  const TAccessResult res = FCard->Read(APayload[0], *slot, *key, data);
+  const TAccessResult res = FCard->Read(APayload[0], access.Slot, access.Key, data);
   Bytes out = Word(StatusOf(res));
   if (res == TAccessResult::Ok)
     out.insert(out.end(), data.begin(), data.end());
@@ -296,19 +309,14 @@ Bytes TFirmware::DoReadBlock(const Bytes& APayload) const {
 }
 
 Bytes TFirmware::DoWriteBlock(const Bytes& APayload) {
-  if (APayload.size() != 18 || !FCard)
-    return Word(0);
-  const auto slot = SlotOf(APayload[1]);
-  if (!slot)
-    return Word(0);
-  const auto& key = *slot == TKeySlot::A ? FLoadedKeyA : FLoadedKeyB;
-  if (!key)
-    return Word(TStatus::kAuthError);
+  const TBlockAccess access = BlockAccess(APayload, 18);
+  if (!access.Refusal.empty())
+    return access.Refusal;
   TBlock16 data{};
   std::copy(APayload.begin() + 2, APayload.end(), data.begin());
   const int blockNo = APayload[0];
   TCard written = *FCard;
-  const TAccessResult res = written.Write(blockNo, *slot, *key, data);
+  const TAccessResult res = written.Write(blockNo, access.Slot, access.Key, data);
   if (res == TAccessResult::Ok)
     StoreWrite(written, blockNo);
   return Word(StatusOf(res));
@@ -382,18 +390,26 @@ TAccessResult WriteLayoutWithKeys(TCard& ACard, const std::vector<TKey6>& AKeys,
 }  // namespace
 
 Bytes TFirmware::DoIssue(const Bytes& APayload) {
-  if (APayload.size() < 17 || !FCard || !FCard->IsClassic() || FCard->BlockCount() <= kValueBlock) {
+  // Layout number, emitent, emission, value field, factory key, then the user data.
+  constexpr std::size_t kEmitentAt = 1;
+  constexpr std::size_t kEmissionAt = kEmitentAt + kEmitentBytes;
+  constexpr std::size_t kValueAt = kEmissionAt + kEmissionBytes;
+  constexpr std::size_t kKeyAt = kValueAt + 4;
+  constexpr std::size_t kUserDataAt = kKeyAt + 6;
+  if (APayload.size() < kUserDataAt || !FCard || !FCard->IsClassic() ||
+      FCard->BlockCount() <= kValueBlock) {
     return Word(0);
   }
-  if (!FindCardLayout(APayload[0]) || APayload.size() - 17 > kMaxUserData)
+  if (!FindCardLayout(APayload[0]) || APayload.size() - kUserDataAt > kMaxUserData)
     return Word(0);
   TIssuedLayout layout;
-  layout.Layout = static_cast<TIssueLayout>(APayload[0]);
-  layout.Emitent = LittleEndian(APayload.data() + 1, 4);
-  layout.Emission = static_cast<std::uint16_t>(LittleEndian(APayload.data() + 5, 2));
-  layout.Value = LittleEndian(APayload.data() + 7, 4);
-  const TKey6 key = KeyAt(APayload, 11);
-  layout.UserData.assign(APayload.begin() + 17, APayload.end());
+  layout.Layout = APayload[0];
+  layout.Emitent = LittleEndian(APayload.data() + kEmitentAt, kEmitentBytes);
+  layout.Emission =
+      static_cast<std::uint16_t>(LittleEndian(APayload.data() + kEmissionAt, kEmissionBytes));
+  layout.Value = LittleEndian(APayload.data() + kValueAt, 4);
+  const TKey6 key = KeyAt(APayload, kKeyAt);
+  layout.UserData.assign(APayload.begin() + kUserDataAt, APayload.end());
   const TAccessResult res = WriteLayoutWithKeys(*FCard, {key}, layout.Encode());
   if (res == TAccessResult::Ok)
     FIssueKey = key;

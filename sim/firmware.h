@@ -60,18 +60,6 @@ class TFirmware {
   void ClearHistory();
 
  private:
-  // Single-field reads and writes under the lock, for the console and the tests.
-  template <class T>
-  T Locked(const T& AField) const {
-    std::lock_guard<std::mutex> lock(FLock);
-    return AField;
-  }
-  template <class T>
-  void SetLocked(T& AField, const T& AValue) {
-    std::lock_guard<std::mutex> lock(FLock);
-    AField = AValue;
-  }
-
   mutable std::mutex FLock;
   Bytes FRx;
   std::string FVersion = kDefaultVersion;
@@ -93,6 +81,15 @@ class TFirmware {
   std::optional<TSwap> FSwap;
   int FWritesToCard = 0;  // block write commands since the card came  // the write switches apply
                           // to the request being executed
+
+  // The key slot and loaded key of a block read or write whose payload must hold ASize bytes;
+  // Refusal is the answer instead when the access cannot go to the card.
+  struct TBlockAccess {
+    Bytes Refusal;
+    TKeySlot Slot = TKeySlot::A;
+    TKey6 Key{};
+  };
+  TBlockAccess BlockAccess(const Bytes& APayload, std::size_t ASize) const;
 
   std::optional<Bytes> NextRequest();
   Bytes Answer(const Bytes& ARequest, int& ADelayMs);

@@ -250,13 +250,11 @@ TRun CmdWriteCodeBatch(const TArgs& AArgs, const TOut& AOut) {
   const op::TBatchOptions options = BatchOptions(AArgs);
   const auto wait = CardWait(AArgs);
   const op::TKeyView view = KeyView(AArgs);
-  const auto service = MakeIssuingService(AArgs, [&AOut](const std::string& A) { AOut.Note(A); });
-  const std::string port = AArgs.Port;
-  return [=, &AOut](TSession& ASession) {
-    service->SetReader(ReaderInfo(port, ASession));
-    TBatchConsole console(AOut, options, view, *service, ASession);
-    return console.Run(wait);
-  };
+  return IssuingServiceRun(AArgs, AOut,
+                           [=, &AOut](TSession& ASession, op::TIssuingService& AService) {
+                             TBatchConsole console(AOut, options, view, AService, ASession);
+                             return console.Run(wait);
+                           });
 }
 
 }  // namespace kiren::cli

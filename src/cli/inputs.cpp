@@ -1,5 +1,7 @@
 #include "cli/inputs.h"
 
+#include <initializer_list>
+
 #include "operator/input.h"
 
 namespace kiren::cli {
@@ -19,6 +21,22 @@ const std::string& Require(const TOptionValues& AOptions, const std::string& ANa
 void Take(const TOptionValues& AOptions, const std::string& AName, std::string& AValue) {
   if (const auto it = AOptions.find(AName); it != AOptions.end())
     AValue = it->second;
+}
+
+// Input fields filled from their options when those are given.
+struct TOptionField {
+  const char* Name;
+  std::string* Field;
+};
+
+void Take(const TOptionValues& AOptions, std::initializer_list<TOptionField> AFields) {
+  for (const TOptionField& f : AFields)
+    Take(AOptions, f.Name, *f.Field);
+}
+
+// The card-code text of --code: decimal, or hexadecimal after "0x".
+op::TCardCodeText CardCodeOption(const TOptionValues& AOptions) {
+  return op::CardCodeFromNotation(Require(AOptions, "code"));
 }
 
 // Runs a check of the operator layer and reports its refusal with the option's name.
@@ -78,8 +96,7 @@ TPercoPars WriteParamsParams(const TOptionValues& AOptions) {
   op::TEmissionInput input;
   input.BlockNo = Require(AOptions, "block");
   input.Size = Require(AOptions, "size");
-  Take(AOptions, "offset", input.Offset);
-  Take(AOptions, "key", input.Key);
+  Take(AOptions, {{"offset", &input.Offset}, {"key", &input.Key}});
   input.ReverseOrder = AOptions.count("reverse") != 0;
   const bool force = AOptions.count("force") != 0;
   int refusedSector = -1;
@@ -96,29 +113,25 @@ TPercoPars WriteParamsParams(const TOptionValues& AOptions) {
   return *pars;
 }
 
-op::TCardCodeText CodeOption(const TOptionValues& AOptions) {
-  return op::CardCodeFromNotation(Require(AOptions, "code"));
-}
-
 op::TCardCodeParams WriteCodeParams(const TOptionValues& AOptions) {
   op::TCardCodeInput input;
   input.BlockNo = Require(AOptions, "block");
-  Take(AOptions, "offset", input.Offset);
-  Take(AOptions, "size", input.Size);
-  Take(AOptions, "key-a", input.KeyA);
-  Take(AOptions, "key-b", input.KeyB);
-  Take(AOptions, "old-key-b", input.OldKeyB);
-  input.Code = CodeOption(AOptions);
+  Take(AOptions, {{"offset", &input.Offset},
+                  {"size", &input.Size},
+                  {"key-a", &input.KeyA},
+                  {"key-b", &input.KeyB},
+                  {"old-key-b", &input.OldKeyB}});
+  input.Code = CardCodeOption(AOptions);
   return Checked([&] { return op::CardCodeParams(input); });
 }
 
 op::TIssueParams IssueParams(const TOptionValues& AOptions) {
   op::TIssueInput input;
   input.Variant = Require(AOptions, "variant");
-  Take(AOptions, "emitent", input.Emitent);
-  Take(AOptions, "emission", input.Emission);
-  Take(AOptions, "factory-key", input.FactoryKey);
-  Take(AOptions, "user-data", input.UserData);
+  Take(AOptions, {{"emitent", &input.Emitent},
+                  {"emission", &input.Emission},
+                  {"factory-key", &input.FactoryKey},
+                  {"user-data", &input.UserData}});
   return Checked([&] { return op::IssueParams(input); });
 }
 

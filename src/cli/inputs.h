@@ -26,9 +26,6 @@ op::TIssueParams IssueParams(const TOptionValues& AOptions);
 // read-block: --block required.
 op::TReadBlockParams ReadBlockParams(const TOptionValues& AOptions);
 
-// The card-code text of --code.
-op::TCardCodeText CodeOption(const TOptionValues& AOptions);
-
 // AError as kiren-cli reports it: prefixed with the option it is about.
 TUsageError UsageError(const op::TInputError& AError);
 

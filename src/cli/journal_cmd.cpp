@@ -21,8 +21,8 @@ std::chrono::system_clock::time_point TimeOption(const TArgs& AArgs, const std::
   return *time;
 }
 
-// A code as the card-code tab takes it: decimal digits, or hexadecimal after "0x".
-std::string CodeOption(const std::string& AText) {
+// The code of --code as the journal stores it: decimal digits, or hexadecimal after "0x".
+std::string JournalCodeOption(const std::string& AText) {
   std::optional<std::string> hex;
   if (AText.rfind("0x", 0) == 0 || AText.rfind("0X", 0) == 0)
     hex = NormalizeCodeHex(AText);
@@ -95,6 +95,8 @@ op::TJournalOpening OpenJournalOf(const TArgs& AArgs) {
   return op::OpenStationJournal(JournalOptions(AArgs), SettingsOf(AArgs));
 }
 
+namespace {
+
 std::shared_ptr<op::TIssuingService> MakeIssuingService(
     const TArgs& AArgs, const std::function<void(const std::string&)>& AWarn) {
   op::TJournalOpening journal = OpenJournalOf(AArgs);
@@ -115,6 +117,16 @@ std::shared_ptr<op::TIssuingService> MakeIssuingService(
                                                std::move(questions));
 }
 
+}  // namespace
+
+TRun IssuingServiceRun(const TArgs& AArgs, const TOut& AOut, TServiceStep ABody) {
+  const auto service = MakeIssuingService(AArgs, [&AOut](const std::string& A) { AOut.Note(A); });
+  return [service, port = AArgs.Port, body = std::move(ABody)](TSession& ASession) {
+    service->SetReader(ReaderInfo(port, ASession));
+    return body(ASession, *service);
+  };
+}
+
 TJournalFilter JournalFilterOf(const TArgs& AArgs) {
   TJournalFilter filter;
   if (AArgs.Has("since"))
@@ -129,7 +141,7 @@ TJournalFilter JournalFilterOf(const TArgs& AArgs) {
     filter.CardUid = AArgs.Get("uid", "");
   }
   if (AArgs.Has("code"))
-    filter.CodeHex = CodeOption(AArgs.Get("code", ""));
+    filter.CodeHex = JournalCodeOption(AArgs.Get("code", ""));
   if ((AArgs.Has("csv") || AArgs.Has("csv-plain")) && AArgs.Json)
     throw TUsageError("--csv и --json вместе не применяются");
   return filter;

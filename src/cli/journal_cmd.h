@@ -7,6 +7,8 @@
 #include <string>
 
 #include "cli/args.h"
+#include "cli/output.h"
+#include "cli/session_steps.h"
 #include "operator/issuing.h"
 #include "operator/journal_open.h"
 
@@ -28,11 +30,12 @@ op::TSettingsLocation SettingsOf(const TArgs& AArgs);
 // The journal of AArgs: --journal or --register, else [Journal] of SettingsOf(AArgs).
 op::TJournalOpening OpenJournalOf(const TArgs& AArgs);
 
-// The issuing service of a card command: the journal opened, the questions answered by
-// --no-journal and --allow-duplicate. Throws TJournalRefused when the journal cannot be
-// opened and --no-journal is absent; with it, AWarn gets the journal's message.
-std::shared_ptr<op::TIssuingService> MakeIssuingService(
-    const TArgs& AArgs, const std::function<void(const std::string&)>& AWarn);
+// The step of a card command: the issuing service made now, with the journal opened and the
+// questions answered by --no-journal and --allow-duplicate, told on the connection which reader
+// it works with, then handed to ABody with the session. Throws TJournalRefused when the journal
+// cannot be opened and --no-journal is absent; with it, AOut notes the journal's message.
+using TServiceStep = std::function<int(TSession& ASession, op::TIssuingService& AService)>;
+TRun IssuingServiceRun(const TArgs& AArgs, const TOut& AOut, TServiceStep ABody);
 
 // The journal filter of --since, --until, --uid and --code; throws TUsageError for values that
 // cannot be used.

@@ -1,12 +1,11 @@
 #include "journal/journal_columns.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <limits>
 #include <random>
 #include <stdexcept>
 
+#include "base/host_name.h"
 #include "base/text_utils.h"
 
 namespace kiren {
@@ -322,10 +321,7 @@ std::string NewRequestId() {
 }
 
 std::string StationName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0)
-    return "?";
-  return name;
+  return HostName().value_or("?");
 }
 
 std::int64_t EpochMs(std::chrono::system_clock::time_point ATime) {

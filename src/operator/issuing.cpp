@@ -6,19 +6,13 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/host_name.h"
 #include "operator/reader.h"
 #include "operator/texts.h"
 
 namespace kiren::op {
 
 namespace {
-
-std::string HostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0)
-    return {};
-  return name;
-}
 
 std::string LoginName() {
   if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_name != nullptr)
@@ -96,7 +90,7 @@ bool Ask(const std::function<bool(const std::string&)>& AQuestion, const std::st
 }  // namespace
 
 TStationInfo LocalStation() {
-  return {HostName(), LoginName()};
+  return {HostName().value_or(""), LoginName()};
 }
 
 TCardSeen CardSeen(const TCardInfo& ACard) {

@@ -72,8 +72,8 @@ std::optional<TPercoPars> EmissionParams(const TEmissionInput& AInput,
     if (!AConfirmTrailer || !AConfirmTrailer(*sector))
       return std::nullopt;
   pars.offset = static_cast<std::uint8_t>(IntInRange(AInput.Offset, 0, kMaxOffset, TField::Offset));
-  pars.size =
-      static_cast<std::uint8_t>(IntInRange(AInput.Size, kMinCodeSize, kMaxCodeSize, TField::Size));
+  pars.size = static_cast<std::uint8_t>(
+      IntInRange(AInput.Size, kMinCodeSize, kMaxEmissionSize, TField::Size));
   pars.lbs = AInput.ReverseOrder ? 1 : 0;
   if (pars.offset + pars.size > kBlockSize)
     throw TInputError(kMsgOffsetSizeTooBig, TField::Offset);
@@ -98,7 +98,7 @@ TCardCodeParams CardCodeParams(const TCardCodeInput& AInput) {
     throw TInputError(*refusal, TField::BlockNo);
   params.Offset =
       static_cast<std::uint8_t>(IntInRange(AInput.Offset, 0, kMaxOffset, TField::Offset));
-  params.Size = IntInRange(AInput.Size, kMinCodeSize, kMaxCodeSize, TField::Size);
+  params.Size = IntInRange(AInput.Size, kMinCodeSize, kMaxEmissionSize, TField::Size);
   params.Keys.KeyA = ParseKey(AInput.KeyA, TKeyForm::AsciiOrHex, kMsgBadReadKey, TField::KeyA);
   params.Keys.KeyB = ParseKey(AInput.KeyB, TKeyForm::AsciiOrHex, kMsgBadWriteKey, TField::KeyB);
   params.Keys.oldKeyB =

@@ -28,8 +28,8 @@ namespace kiren::op {
 inline constexpr int kMaxBlockNo = 252;  // emission parameters and card code
 inline constexpr int kMaxOffset = 12;
 inline constexpr int kMinCodeSize = 4;
-inline constexpr int kMaxCodeSize = kMaxEmissionSize;  // the reader takes no more
-inline constexpr int kMaxReadBlockNo = 255;            // any block of the largest card
+// The largest code size is kMaxEmissionSize: the reader takes no more.
+inline constexpr int kMaxReadBlockNo = 255;  // any block of the largest card
 inline constexpr int kBlockSize = 16;
 
 inline const std::string kDefaultKeyText = "FF FF FF FF FF FF";

@@ -79,12 +79,10 @@ std::string ConfigKeyName(std::uint8_t AKey);
 
 // ---- Firmware capabilities ------------------------------------------------------------------
 
-// The code size readers without CodeSize use and the window shows.
-inline constexpr int kFixedCodeSize = 5;
-
-// What the reader can do by its version, under the names the operator layer's callers use
-// (the protocol layer keeps the thresholds).
+// What the reader can do by its version and the code size of readers that cannot choose one,
+// under the names the operator layer's callers use (the protocol layer keeps the facts).
 using kiren::Capabilities;
+using kiren::kFixedCodeSize;
 using kiren::TCapabilities;
 
 }  // namespace kiren::op

@@ -52,6 +52,10 @@ std::optional<int> CodeErrorOf(std::string_view AText) {
   return TryStrToInt(tail, number) ? number : 0;
 }
 
+std::string SorvelCode(std::uint32_t AEmitent, std::uint16_t AEmission, std::uint32_t AId) {
+  return Format("%.10llu-%.5llu%.10llu", AEmitent, AEmission, AId);
+}
+
 std::uint32_t TKirenCard::emitent() const {
   return LittleEndian(&data[kEmitentPos], 4);
 }
@@ -62,28 +66,36 @@ std::uint32_t TKirenCard::id() const {
   return LittleEndian(&data[kIdPos], 4);
 }
 
+namespace {
+
+struct TMarkedType {
+  TCardType Type;
+  std::array<std::uint8_t, 5> Header;
+};
+
+constexpr TMarkedType kMarkedTypes[] = {
+    {TCardType::Sorvel, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    {TCardType::Sorvel_V, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}},
+    {TCardType::Unknown, {0xFF, 0xFF, 0xFF, 0xFF, 0xFE}},
+    {TCardType::LongCode, {0xFF, 0xFF, 0xFF, 0xFF, 0xFD}},
+    {TCardType::Perco_V, {0xFF, 0xFF, 0xFF, 0xEF, 0x1F}},
+};
+
+}  // namespace
+
+std::optional<std::array<std::uint8_t, 5>> TKirenCard::Marker(TCardType AType) {
+  for (const TMarkedType& marked : kMarkedTypes)
+    if (marked.Type == AType)
+      return marked.Header;
+  return std::nullopt;
+}
+
 TCardType TKirenCard::CardType() const {
-  const auto h = [this](std::size_t i) { return data[i]; };
-  if (h(0) == 0xFF && h(1) == 0xFF && h(2) == 0xFF) {
-    if ((h(3) >> 4) == 0xD)
-      return TCardType::Universal;
-    if (h(3) == 0xFF) {
-      switch (h(4)) {
-        case 0xFF:
-          return TCardType::Sorvel;
-        case 0x0F:
-          return TCardType::Sorvel_V;
-        case 0xFE:
-          return TCardType::Unknown;
-        case 0xFD:
-          return TCardType::LongCode;
-        default:
-          break;
-      }
-    }
-    if (h(3) == 0xEF && h(4) == 0x1F)
-      return TCardType::Perco_V;
-  }
+  if (data[0] == 0xFF && data[1] == 0xFF && data[2] == 0xFF && (data[3] >> 4) == 0xD)
+    return TCardType::Universal;
+  for (const TMarkedType& marked : kMarkedTypes)
+    if (std::equal(marked.Header.begin(), marked.Header.end(), data.begin()))
+      return marked.Type;
   return TCardType::ShortCode;
 }
 
@@ -102,7 +114,7 @@ std::string TKirenCard::CardCode(TCardType AType, int ASize) const {
     case TCardType::Sorvel_V: {
       const std::size_t n = CodeSize(ASize, TKirenCard::kSorvelIdSize);
       const std::uint32_t cardId = BigEndian(&data[kCodeEnd - n], n);
-      return Format("%.10llu-%.5llu%.10llu", emitent(), emission(), cardId);
+      return SorvelCode(emitent(), emission(), cardId);
     }
     default:
       return {};
@@ -118,7 +130,7 @@ TUniversalCode TKirenCard::UniversalCode() const {
     code.ErrorNo = static_cast<int>(n);
     return code;
   }
-  const std::size_t start = (n / 5 + 1) * 5 + 5 - n;
+  const std::size_t start = TUniversalCode::CodeStart(n);
   // A length of 15 would run past the record: only the bytes inside it are taken.
   const std::size_t end = std::min(start + n, kSize);
   code.Code.assign(data.begin() + std::ptrdiff_t(start), data.begin() + std::ptrdiff_t(end));

@@ -26,12 +26,21 @@ struct TUniversalCode {
 
   bool Error() const { return Kind == kKindError; }
   bool HasValue() const { return Kind == kKindValue; }
+
+  // Where the record places the first (least significant) of ALength code bytes.
+  static constexpr std::size_t CodeStart(std::size_t ALength) {
+    return (ALength / 5 + 1) * 5 + 5 - ALength;
+  }
 };
 
 // The code text the reader gives for a card it sees but cannot read ("Ошибка. Код: N"), and
 // back: the error number of such a text (0 when it names none), nothing for other texts.
 std::string CodeErrorText(int AErrorNo);
 std::optional<int> CodeErrorOf(std::string_view AText);
+
+// The card code of a Sorvel-type layout: emitent (10 digits), "-", emission (5 digits) and the
+// card's ID (10 digits), as the reader reports it and the tool shows it.
+std::string SorvelCode(std::uint32_t AEmitent, std::uint16_t AEmission, std::uint32_t AId);
 
 // Answer of command 0x50: up to 20 bytes, copied unchanged (missing bytes are zero).
 // Bytes 0-4 mark the layout; multi-byte fields are little-endian as they lie here:
@@ -53,6 +62,9 @@ struct TKirenCard {
   std::uint16_t emission() const;
   std::uint32_t id() const;
 
+  // The header bytes 0-4 that mark a record of a marked type: Sorvel, Sorvel_V, Perco_V,
+  // LongCode, and Unknown (no card in the field). Empty for the other types.
+  static std::optional<std::array<std::uint8_t, 5>> Marker(TCardType AType);
   // Layout from the header bytes 0-4.
   TCardType CardType() const;
   // Card code in layout AType from ASize code bytes; empty for layouts without a code.

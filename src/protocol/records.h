@@ -104,6 +104,10 @@ struct TDevInfo {
 // reader never reports more code bytes, whatever size its parameters name.
 inline constexpr std::uint8_t kMaxEmissionSize = 10;
 
+// The code size of readers that cannot choose one (TCapabilities::CodeSize false): they always
+// take 5 code bytes. A reader that can choose reports as many as its emission parameters name.
+inline constexpr int kFixedCodeSize = 5;
+
 // What a reader can do, by its major version: the one place that knows which version brought
 // which feature.
 struct TCapabilities {

@@ -102,7 +102,7 @@ TAcWriteCardCode::TAcWriteCardCode(std::uint8_t ABlockNo, std::uint8_t AOffset,
       FKeys(AKeys) {}
 
 TBlock TAcWriteCardCode::CodeBlock(std::uint8_t AOffset, const Bytes& ACardCode) {
-  if (ACardCode.size() > kMaxCodeSize)
+  if (ACardCode.size() > kMaxEmissionSize)
     throw std::invalid_argument("Слишком длинный код карты");
   if (AOffset + ACardCode.size() > std::tuple_size_v<TBlock>)
     throw std::invalid_argument("Недопустимая комбинация смещения и кода карты");

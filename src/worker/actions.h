@@ -116,9 +116,8 @@ class TAcWriteBlock : public TAcBaseBlock {
 // Writes a card code into a block and new keys into the sector trailer.
 class TAcWriteCardCode : public TAcWriteBlock {
  public:
-  static constexpr std::size_t kMaxCodeSize = 10;
-
-  // Throws std::invalid_argument "Слишком длинный код карты" for more than 10 code bytes and
+  // Throws std::invalid_argument "Слишком длинный код карты" for a code longer than the reader
+  // takes (kMaxEmissionSize, 10 bytes) and
   // "Недопустимая комбинация смещения и кода карты" when the code does not fit the block.
   TAcWriteCardCode(std::uint8_t ABlockNo, std::uint8_t AOffset, const Bytes& ACardCode,
                    const TKeyList& AKeys, TOnActionDone AOnDone);

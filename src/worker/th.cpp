@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/locked.h"
 #include "serial/com_port.h"
 
 namespace kiren {
@@ -17,7 +18,6 @@ constexpr char kLineSettings[] = "115200-8-N-1";
 constexpr std::uint32_t kWriteTimeoutPerByte = 1;
 constexpr std::uint32_t kWriteTimeoutConst = 1000;
 constexpr std::int32_t kAnswerTimeoutMs = TExchange::kTimeoutMs;
-constexpr std::int32_t kDefaultCodeSize = 5;
 // Result of a version answer that the version routine cannot take.
 constexpr int kVersionUnusable = kResBadAnswer;
 // Before the version request goes out a second time, the line must have been quiet this long
@@ -167,7 +167,9 @@ TTh::TTh(const std::string& APort, bool AUsedWiegand, TOnTerminate AOnTerminate,
   FProto = std::make_unique<TProtocol>([this](const Bytes& AReq, std::uint8_t& ACmd, Bytes& AData) {
     return WriteRead(AReq, ACmd, AData);
   });
-  SetCodeSize(kDefaultCodeSize);
+  // Until the window gives the code size, records are decoded with the size of readers that
+  // cannot choose one.
+  SetCodeSize(kFixedCodeSize);
 }
 
 TTh::~TTh() {
@@ -198,38 +200,31 @@ void TTh::UseWiegand(bool AIsUsed) {
 }
 
 std::int32_t TTh::CodeSize() const {
-  std::lock_guard<std::mutex> guard(FCS);
-  return FCodeSize;
+  return ReadLocked(FCS, FCodeSize);
 }
 
 void TTh::SetCodeSize(std::int32_t AValue) {
-  std::lock_guard<std::mutex> guard(FCS);
-  FCodeSize = AValue;
+  WriteLocked(FCS, FCodeSize, AValue);
 }
 
 std::uint8_t TTh::Mode() const {
-  std::lock_guard<std::mutex> guard(FCS);
-  return FDevInfo.mode;
+  return ReadLocked(FCS, FDevInfo.mode);
 }
 
 void TTh::SetMode(std::uint8_t AValue) {
-  std::lock_guard<std::mutex> guard(FCS);
-  FDevInfo.mode = AValue;
+  WriteLocked(FCS, FDevInfo.mode, AValue);
 }
 
 std::uint8_t TTh::EmissionPrior() const {
-  std::lock_guard<std::mutex> guard(FCS);
-  return FDevInfo.EmissionPrior;
+  return ReadLocked(FCS, FDevInfo.EmissionPrior);
 }
 
 void TTh::SetEmissionPrior(std::uint8_t AValue) {
-  std::lock_guard<std::mutex> guard(FCS);
-  FDevInfo.EmissionPrior = AValue;
+  WriteLocked(FCS, FDevInfo.EmissionPrior, AValue);
 }
 
 std::optional<TPercoPars> TTh::LastPercoPars() const {
-  std::lock_guard<std::mutex> guard(FCS);
-  return FLastPercoPars;
+  return ReadLocked(FCS, FLastPercoPars);
 }
 
 void TTh::Terminate() {

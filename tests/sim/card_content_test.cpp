@@ -9,6 +9,7 @@
 
 #include "protocol/card_code.h"
 #include "protocol/card_content.h"
+#include "protocol/card_layouts.h"
 #include "protocol/verification.h"
 
 namespace kiren::sim {
@@ -83,10 +84,12 @@ TEST(CardContentAnswers, PlainCodesDecodeToTheBytesTheReaderTook) {
 // User data of every length the reader keeps goes out in the universal record and comes back
 // byte for byte, with the value block flag of its layout.
 TEST(CardContentAnswers, UniversalRecordsDecodeToTheUserData) {
-  for (const TIssueLayout layout : {TIssueLayout::User, TIssueLayout::UserValue}) {
+  for (const TCardLayout& layout : CardLayouts()) {
+    if (layout.Report != TLayoutReport::Code)
+      continue;
     for (std::size_t length = 1; length <= kMaxUserData; ++length) {
       TIssuedLayout issued;
-      issued.Layout = layout;
+      issued.Layout = layout.Layout;
       for (std::size_t i = 0; i < length; ++i)
         issued.UserData.push_back(static_cast<std::uint8_t>(0xA1 + i));
       TCard card = NewClassic1K();
@@ -95,14 +98,43 @@ TEST(CardContentAnswers, UniversalRecordsDecodeToTheUserData) {
         card.SetRawBlock(kLayoutBlock + i, blocks[static_cast<std::size_t>(i)]);
       TContentSettings settings;
       settings.Keys = {kTransportKey};
-      SCOPED_TRACE("layout " + std::to_string(static_cast<int>(layout)) + " length " +
-                   std::to_string(length));
+      SCOPED_TRACE("layout " + std::to_string(layout.Layout) + " length " + std::to_string(length));
       const TKirenCard record = ShortAnswer(EncodeKirenCard(card, settings));
       ASSERT_EQ(record.CardType(), TCardType::Universal);
       const TUniversalCode universal = record.UniversalCode();
       EXPECT_EQ(universal.Code, issued.UserData);
-      EXPECT_EQ(universal.HasValue(), layout == TIssueLayout::UserValue);
+      EXPECT_EQ(universal.HasValue(), layout.HasValue);
       EXPECT_FALSE(universal.Error());
+    }
+  }
+}
+
+// Every issued layout is reported as the layout table says, in both answers: the kind of report,
+// the value block, and for the layouts reported by their numbers the emitent, the emission and
+// the same code text.
+TEST(CardContentAnswers, IssuedLayoutsAreReportedAsTheTableSays) {
+  for (const TCardLayout& layout : CardLayouts()) {
+    SCOPED_TRACE(layout.Caption);
+    const TCard card = IssuedClassic1K(layout.Layout);
+    TContentSettings settings;
+    settings.Keys = {kTransportKey};
+    const TKind want = layout.Report == TLayoutReport::Sorvel  ? TKind::Sorvel
+                       : layout.Report == TLayoutReport::Perco ? TKind::Perco
+                                                               : TKind::Code;
+    const TReportedCard answers[] = {
+        ReportedCard(ShortAnswer(EncodeKirenCard(card, settings)), 5),
+        ReportedCard(ExtendedAnswer(EncodeKirenCardEx(card, settings))),
+    };
+    for (const TReportedCard& reported : answers) {
+      EXPECT_EQ(reported.Kind, want);
+      EXPECT_EQ(reported.HasValue, layout.HasValue);
+      if (layout.Report == TLayoutReport::Code) {
+        EXPECT_EQ(Normal(reported.Code), Normal(BytesToHex(PresetUserData())));
+      } else {
+        EXPECT_EQ(reported.Emitent, kPresetEmitent);
+        EXPECT_EQ(reported.Emission, kPresetEmission);
+        EXPECT_EQ(reported.Code, answers[0].Code);  // the same code in both answers
+      }
     }
   }
 }
@@ -115,7 +147,7 @@ TEST(CardContentAnswers, ReadErrorsCarryTheReadersNumber) {
     std::uint8_t BlockNo;
     int ErrorNo;
   } cases[] = {
-      {"block beyond the card", NewMini(), 40, 1},
+      {"block beyond the card", TCard::Make(TCardKind::Mini), 40, 1},
       {"sector with other keys", WrittenClassic1K(), kWrittenCodeBlock, 2},
   };
   for (const auto& c : cases) {

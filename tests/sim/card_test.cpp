@@ -87,7 +87,7 @@ TEST(CardModel, InconsistentAccessBytesBlockTheWholeSector) {
 }
 
 TEST(CardModel, LargeSectorsOf4KUseGroupsOfFiveBlocks) {
-  TCard card = NewClassic4K();
+  TCard card = TCard::Make(TCardKind::Classic4K);
   EXPECT_EQ(card.BlockCount(), 256);
   EXPECT_EQ(TrailerOfBlock(200), 207);
   TAccessBits bits;
@@ -102,7 +102,7 @@ TEST(CardModel, LargeSectorsOf4KUseGroupsOfFiveBlocks) {
 
 TEST(IssuedLayout, EncodeDecodeRoundTrip) {
   TIssuedLayout l;
-  l.Layout = TIssueLayout::UserValue;
+  l.Layout = 5;
   l.Emitent = 0x01020304;
   l.Emission = 0x0506;
   l.Value = 0xFFFFFFFF;

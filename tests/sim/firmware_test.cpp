@@ -75,12 +75,12 @@ TEST_F(FirmwareTest, VersionStatusAndCardIdentity) {
   };
   const TCase cases[] = {
       {NewClassic1K(), "Mifare Classic 1K", "A1B2C3D4"},
-      {NewClassic4K(), "Mifare Classic 4K", "5E6F7A8B"},
-      {NewMini(), "Mifare Mini", "A1B2C3D4"},
-      {NewPlusS1K({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}), "Mifare Plus S 1K",
-       "01020304050607"},
-      {NewUltralight(), "Mifare Ultralight", "04112233445566"},
-      {NewDESFire(), "DESFire, -EV1, -ISO", "045A6B7C8D9E80"},
+      {TCard::Make(TCardKind::Classic4K), "Mifare Classic 4K", "5E6F7A8B"},
+      {TCard::Make(TCardKind::Mini), "Mifare Mini", "A1B2C3D4"},
+      {TCard::Make(TCardKind::PlusS1K, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}),
+       "Mifare Plus S 1K", "01020304050607"},
+      {TCard::Make(TCardKind::Ultralight), "Mifare Ultralight", "04112233445566"},
+      {TCard::Make(TCardKind::DESFire), "DESFire, -EV1, -ISO", "045A6B7C8D9E80"},
   };
   for (const TCase& c : cases) {
     S.Firmware.PutCard(c.Card);
@@ -132,7 +132,7 @@ TEST_F(FirmwareTest, CardCodeWriteSecuresTheSectorForKeyB) {
 TEST_F(FirmwareTest, BlockCommandsWithoutCardOrClassicMemoryAreNotExecuted) {
   TBlock data{};
   EXPECT_EQ(Read(4, kKeyTypeA, kFF, data).data, 0x0000);
-  S.Firmware.PutCard(NewUltralight());
+  S.Firmware.PutCard(TCard::Make(TCardKind::Ultralight));
   EXPECT_EQ(Read(4, kKeyTypeA, kFF, data).data, 0x0000);
   EXPECT_EQ(Write(4, data, kKeyTypeA, kFF).data, 0x0000);
   S.Firmware.PutCard(NewClassic1K());
@@ -285,7 +285,7 @@ TEST_F(FirmwareTest, EmissionPriorityReadsTheEmissionBlockOnIssuedCards) {
 TEST_F(FirmwareTest, CardContentWithoutClassicMemoryOrCard) {
   EXPECT_EQ(InfoEx(), "Нет информации о карте");
   EXPECT_EQ(InfoShort(5), "");
-  S.Firmware.PutCard(NewUltralight());
+  S.Firmware.PutCard(TCard::Make(TCardKind::Ultralight));
   EXPECT_EQ(InfoShort(5), "=== КОД КАРТЫ ===\r\n04112233445566");
   EXPECT_EQ(InfoEx(), "=== КОД КАРТЫ ===\r\n04112233445566");
 }

@@ -331,7 +331,7 @@ TEST_F(TVerifyTest, IssueWithEmissionPriorityReportsAnotherCode) {
 }
 
 TEST_F(TVerifyTest, ClearIsCheckedAndTheCardPanelLosesTheLayout) {
-  StartWith(sim::IssuedClassic1K(sim::TIssueLayout::Sorvel));
+  StartWith(*sim::MakePreset("sorvel"));
   ASSERT_THAT(View.Cards.back().desc, HasSubstr("СОРВЕЛ"));
   TSeen seen = RunChecked(std::make_unique<TAcClearCardChecked>(nullptr));
   EXPECT_EQ(seen.ErrCode, kResOk);
@@ -467,7 +467,7 @@ TEST_F(TVerifyTest, IssueAndClearAreBoundToTheirCard) {
 
 // After an emission-parameter write the card content is read under the new parameters.
 TEST_F(TVerifyTest, EmissionWriteReadsTheCardAgain) {
-  StartWith(sim::IssuedClassic1K(sim::TIssueLayout::Sorvel, kUidA));
+  StartWith(*sim::MakePreset("sorvel", kUidA));
   Firmware.ClearHistory();
   Run<TAcPercoSttRead>(
       std::make_unique<TAcPercoSttRead>(TPercoPars{kTransport, 4, 0, 5, 0}, nullptr),

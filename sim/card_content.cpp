@@ -225,19 +225,21 @@ Bytes EncodeKirenCardEx(const std::optional<TCard>& ACard, const TContentSetting
     case TContent::Issued: {
       const TIssuedLayout& l = c.Layout;
       const TCardLayout* layout = FindCardLayout(static_cast<int>(l.Layout));
-      switch (layout ? layout->Report : TLayoutReport::Code) {
-        case TLayoutReport::Sorvel:
+      switch (layout ? layout->Report : TReportKind::Code) {
+        case TReportKind::Sorvel:
           flags |= 0x02;
           text = SorvelCodeText(l, uid);
           break;
-        case TLayoutReport::Perco: {
+        case TReportKind::Perco: {
           flags |= 0x08;
           const Bytes region = LayoutRegion(l, uid);
           const std::size_t n = std::clamp<std::size_t>(ASettings.Emission.Size, 1, region.size());
           text = BytesToHex(region.data() + region.size() - n, n);
           break;
         }
-        case TLayoutReport::Code:
+        case TReportKind::Code:
+        case TReportKind::NoCard:  // a layout's entry names neither
+        case TReportKind::Error:
           text = BytesToHexTrimmed(l.UserData);
           break;
       }

@@ -1,5 +1,6 @@
 #include "operator/check_texts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -77,7 +78,7 @@ std::string OperatorCode(const std::string& ACode) {
 }
 
 // Caption of the layout the reader reports in this way.
-std::string ReportedLayoutCaption(TLayoutReport AReport, bool AHasValue) {
+std::string ReportedLayoutCaption(TReportKind AReport, bool AHasValue) {
   for (const TCardLayout& layout : CardLayouts())
     if (layout.Report == AReport && layout.HasValue == AHasValue)
       return layout.Caption;
@@ -95,9 +96,9 @@ std::string ReportedInWords(const TReportedCard& ACard) {
     case TKind::Error:
       return "ошибку чтения карты";
     case TKind::Sorvel:
-      return "раскладку «" + ReportedLayoutCaption(TLayoutReport::Sorvel, ACard.HasValue) + "»";
+      return "раскладку «" + ReportedLayoutCaption(TReportKind::Sorvel, ACard.HasValue) + "»";
     case TKind::Perco:
-      return "раскладку «" + ReportedLayoutCaption(TLayoutReport::Perco, ACard.HasValue) + "»";
+      return "раскладку «" + ReportedLayoutCaption(TReportKind::Perco, ACard.HasValue) + "»";
     case TKind::Code:
       return "код " + ShownCode(ACard.Code) + (ACard.HasValue ? " с value-блоком" : "");
   }

@@ -60,7 +60,8 @@ class TFindings {
   TCheckResult FResult{TCheckOutcome::Verified, {}, {}};
 };
 
-TFinding Found(TFindingKind AKind) {
+// A finding that names nothing but its kind.
+TFinding Plain(TFindingKind AKind) {
   return {.Kind = AKind};
 }
 
@@ -82,19 +83,6 @@ std::string CodeKey(const std::string& ACode) {
 
 bool SameCode(const std::string& A, const std::string& B) {
   return CodeKey(A) == CodeKey(B);
-}
-
-// What the reader reports for a layout, as a reported kind.
-TKind ReportedKind(const TCardLayout& ALayout) {
-  switch (ALayout.Report) {
-    case TLayoutReport::Sorvel:
-      return TKind::Sorvel;
-    case TLayoutReport::Perco:
-      return TKind::Perco;
-    case TLayoutReport::Code:
-      break;
-  }
-  return TKind::Code;
 }
 
 // The number of code bytes the reader takes: never more than its emission size limit, whatever
@@ -143,21 +131,21 @@ void AddPlacementReasons(const TWrittenCode& AWritten, const TEmissionView& AVie
   else if (read > written)
     AFindings.Add(AOutcome, Numbers(F::ReadsMoreBytes, read, written));
   if (AView.Lbs == 1 && written > 1)
-    AFindings.Add(AOutcome, Found(F::ReadsReversed));
+    AFindings.Add(AOutcome, Plain(F::ReadsReversed));
 }
 
 void AddKeyReason(const TWrittenCode& AWritten, const std::optional<TEmissionView>& AView,
                   TFindings& AFindings) {
   const TCheckOutcome outcome = TCheckOutcome::ReaderCannotRead;
   if (!AView || !AView->Key) {
-    AFindings.Add(outcome, Found(F::EmissionKeyUnknown));
+    AFindings.Add(outcome, Plain(F::EmissionKeyUnknown));
     AFindings.Advise(WriteParamsAdvice(AWritten));
     return;
   }
   if (*AView->Key != AWritten.KeyA && *AView->Key != AWritten.KeyB)
-    AFindings.Add(outcome, Found(F::EmissionKeyDiffers));
+    AFindings.Add(outcome, Plain(F::EmissionKeyDiffers));
   else if (AView->BlockNo == AWritten.BlockNo)
-    AFindings.Add(outcome, Found(F::EmissionKeyFits));
+    AFindings.Add(outcome, Plain(F::EmissionKeyFits));
   AFindings.Advise(WriteParamsAdvice(AWritten));
 }
 
@@ -244,7 +232,7 @@ TCheckResult CompareReadBack(const TWrittenCode& AWritten, const TBlockRead& ACo
   TCheckResult result = findings.Result();
   if (result.Outcome == TCheckOutcome::ReadBackDiffers) {
     // The cause first, then what differs.
-    result.Findings.insert(result.Findings.begin(), Found(F::WriteNotKept));
+    result.Findings.insert(result.Findings.begin(), Plain(F::WriteNotKept));
     result.Advice = kRewriteAdvice;
   }
   return result;
@@ -360,13 +348,13 @@ TCheckResult CompareEmittedCode(const TWrittenCode& AWritten,
   const bool blockNotKept = AHeld && *AHeld != AWritten.Block;
   switch (card.Kind) {
     case TKind::NoCard:
-      findings.Add(TCheckOutcome::ReaderCannotRead, Found(F::NoCardSeen));
+      findings.Add(TCheckOutcome::ReaderCannotRead, Plain(F::NoCardSeen));
       findings.Advise({.Kind = TAdviceKind::PutCardBack});
       return findings.Result();
     case TKind::Error:
       findings.Add(TCheckOutcome::ReaderCannotRead, OfCard(F::CodeUnreadable, card));
       if (!AKeysKept) {
-        findings.Add(TCheckOutcome::ReaderCannotRead, Found(F::KeysNotKept));
+        findings.Add(TCheckOutcome::ReaderCannotRead, Plain(F::KeysNotKept));
         findings.Advise(kRewriteAdvice);
         return findings.Result();
       }
@@ -377,7 +365,7 @@ TCheckResult CompareEmittedCode(const TWrittenCode& AWritten,
     case TKind::Sorvel:
     case TKind::Perco:
       findings.Add(TCheckOutcome::ReaderReportsOther, withCode(F::LayoutInsteadOfCode));
-      findings.Add(TCheckOutcome::ReaderReportsOther, Found(F::LayoutOnCard));
+      findings.Add(TCheckOutcome::ReaderReportsOther, Plain(F::LayoutOnCard));
       findings.Advise({.Kind = TAdviceKind::ClearAndRewrite});
       return findings.Result();
     case TKind::Code:
@@ -388,11 +376,11 @@ TCheckResult CompareEmittedCode(const TWrittenCode& AWritten,
       findings.Add(TCheckOutcome::ReaderReportsOther, withCode(F::ReportsOtherCode));
       if (!AEmission) {
         if (blockNotKept) {
-          findings.Add(TCheckOutcome::ReaderReportsOther, Found(F::CardHoldsOtherCode));
+          findings.Add(TCheckOutcome::ReaderReportsOther, Plain(F::CardHoldsOtherCode));
           findings.Advise(kRewriteAdvice);
           return findings.Result();
         }
-        findings.Add(TCheckOutcome::ReaderReportsOther, Found(F::EmissionUnknown));
+        findings.Add(TCheckOutcome::ReaderReportsOther, Plain(F::EmissionUnknown));
         findings.Advise(WriteParamsAdvice(AWritten));
         return findings.Result();
       }
@@ -400,13 +388,13 @@ TCheckResult CompareEmittedCode(const TWrittenCode& AWritten,
       const auto fromCard = PredictedCode(AWritten, AHeld ? *AHeld : AWritten.Block, *AEmission);
       const bool cardExplains = fromCard && SameCode(card.Code, BytesToHex(*fromCard));
       if (blockNotKept && cardExplains) {
-        findings.Add(TCheckOutcome::ReaderReportsOther, Found(F::ReportIsCardContent));
+        findings.Add(TCheckOutcome::ReaderReportsOther, Plain(F::ReportIsCardContent));
         findings.Advise(kRewriteAdvice);
         break;
       }
       AddPlacementReasons(AWritten, *AEmission, TCheckOutcome::ReaderReportsOther, findings);
       if (fromCard && !cardExplains)
-        findings.Add(TCheckOutcome::ReaderReportsOther, Found(F::ReportUnexplained));
+        findings.Add(TCheckOutcome::ReaderReportsOther, Plain(F::ReportUnexplained));
       findings.Advise(WriteParamsAdvice(AWritten));
       break;
   }
@@ -436,12 +424,12 @@ TCheckResult CompareIssued(const TIssueRequest& AIssued, const TContentRead& ARe
   };
   if (card.Kind == TKind::NoCard || card.Kind == TKind::Error) {
     findings.Add(TCheckOutcome::ReaderCannotRead,
-                 card.Kind == TKind::NoCard ? Found(F::NoCardSeen) : finding(F::CardUnreadable));
+                 card.Kind == TKind::NoCard ? Plain(F::NoCardSeen) : finding(F::CardUnreadable));
     return findings.Result();
   }
   // A number outside the table is reported as a plain code without a value block.
   const TCardLayout* layout = FindCardLayout(AIssued.Layout);
-  const TKind wantKind = layout ? ReportedKind(*layout) : TKind::Code;
+  const TKind wantKind = layout ? layout->Report : TKind::Code;
   const bool wantValue = layout && layout->HasValue;
   const TCheckOutcome other = TCheckOutcome::ReaderReportsOther;
   if (card.Kind != wantKind) {
@@ -473,7 +461,7 @@ TCheckResult CompareCleared(const TContentRead& ARead) {
   const TReportedCard& card = ARead.Card;
   switch (card.Kind) {
     case TKind::NoCard:
-      findings.Add(TCheckOutcome::ReaderCannotRead, Found(F::NoCardSeen));
+      findings.Add(TCheckOutcome::ReaderCannotRead, Plain(F::NoCardSeen));
       break;
     case TKind::Error:
       findings.Add(TCheckOutcome::ReaderCannotRead, OfCard(F::ClearedCodeUnreadable, card));

@@ -14,6 +14,7 @@
 #include "base/bytes.h"
 #include "base/secure_wipe.h"
 #include "protocol/card_content.h"
+#include "protocol/card_layouts.h"
 #include "protocol/check_outcome.h"
 #include "protocol/issue_request.h"
 #include "protocol/protocol.h"
@@ -56,13 +57,7 @@ struct TBlockRead {
 
 // The card content the reader reports (command 0x55 or 0x50), reduced to what checks compare.
 struct TReportedCard {
-  enum class TKind {
-    NoCard,  // the reader sees no card
-    Error,   // the reader sees the card but cannot read its code
-    Code,    // a card code (plain, or the user data of a user layout)
-    Sorvel,  // a Sorvel-type layout (emitent, emission, ID)
-    Perco,   // a PERCo-type layout
-  };
+  using TKind = TReportKind;
   TKind Kind = TKind::NoCard;
   int ErrorNo = 0;  // Error: the number the reader gives, 0 when none
   // Code: the code in hexadecimal as reported; layouts: their code text.

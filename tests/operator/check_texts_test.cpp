@@ -1,5 +1,6 @@
 // The operator's words for the checks' findings: the exact lines and advice of each check.
 #include "operator/check_texts.h"
+#include "tests/protocol/written_code.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 
 namespace kiren {
 namespace {
+
+using namespace test;
 
 using op::CheckAdvice;
 using op::CheckMessage;
@@ -22,34 +25,7 @@ const char* const kRewriteAdvice =
 using testing::HasSubstr;
 using O = TCheckOutcome;
 
-const TKey kKeyA = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16};
-const TKey kKeyB = {0x21, 0x22, 0x23, 0x24, 0x25, 0x26};
 const TKey kOtherKey = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36};
-
-// Code 00 00 00 01 2C (300) written to block 4 at offset 0.
-TWrittenCode Written() {
-  TWrittenCode w;
-  w.BlockNo = 4;
-  w.Offset = 0;
-  w.Code = {0x00, 0x00, 0x00, 0x01, 0x2C};
-  std::copy(w.Code.begin(), w.Code.end(), w.Block.begin());
-  w.KeyA = kKeyA;
-  w.KeyB = kKeyB;
-  return w;
-}
-
-TBlockRead Read(const TBlock& AData, int AErrCode = kResOk, std::uint16_t AStatus = 0x0001) {
-  return {AErrCode, TStatus(AStatus), AData};
-}
-
-// A trailer as it reads back with key A: keys zero, the access bytes as given.
-TBlock TrailerWithAccess(std::initializer_list<std::uint8_t> AAccess) {
-  TBlock block{};
-  std::copy(AAccess.begin(), AAccess.end(), block.begin() + 6);
-  return block;
-}
-
-const TBlock kGoodTrailer = TrailerWithAccess({0x78, 0x77, 0x88, 0x00});
 
 TEST(CheckOutcome, NotCheckedAfterNamesTheResultCode) {
   EXPECT_EQ(NotCheckedAfter(7).Outcome, O::NotChecked);

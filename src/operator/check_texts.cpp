@@ -133,7 +133,7 @@ bool LayoutHasValue(int ALayout) {
   return layout && layout->HasValue;
 }
 
-// "В поле другая карта: UID ..., а операция начата для карты UID ..."-like lines.
+// "<AWhen> в поле другая карта: UID …, а <AOperation> начата для карты UID …".
 std::string OtherCardLine(const std::string& AWhen, const TFinding& AFinding,
                           const char* AOperation) {
   return AWhen + " в поле другая карта: UID " + AFinding.OtherUid + ", а " + AOperation +

@@ -187,11 +187,9 @@ std::string ReportText(const TFinding& A) {
       return "Считыватель читает код со смещения " + Num(A.Found) + ", а код записан со смещения " +
              Num(A.Meant);
     case F::ReadsFewerBytes:
-      return "Считыватель читает только " + BytesCount(A.Found) + " кода, а записано " +
-             BytesCount(A.Meant);
     case F::ReadsMoreBytes:
-      return "Считыватель читает " + BytesCount(A.Found) + " кода, а записано " +
-             BytesCount(A.Meant);
+      return std::string("Считыватель читает ") + (A.Kind == F::ReadsFewerBytes ? "только " : "") +
+             BytesCount(A.Found) + " кода, а записано " + BytesCount(A.Meant);
     case F::ReadsReversed:
       return "Считыватель читает байты кода в обратном порядке";
     case F::EmissionKeyUnknown:

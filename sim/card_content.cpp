@@ -149,7 +149,7 @@ Bytes PlainRecord(const Bytes& ACode, std::uint8_t AMode) {
 // The record type of a layout the reader reports by its numbers: the Sorvel-type ones with or
 // without a value block, the one Perco-type layout with it.
 TCardType NumbersRecordType(const TCardLayout& ALayout) {
-  if (ALayout.Report == TLayoutReport::Sorvel)
+  if (ALayout.Report == TReportKind::Sorvel)
     return ALayout.HasValue ? TCardType::Sorvel_V : TCardType::Sorvel;
   return TCardType::Perco_V;
 }
@@ -158,7 +158,7 @@ Bytes IssuedRecord(const TIssuedLayout& ALayout, const std::array<std::uint8_t, 
   const TCardLayout* meaning = FindCardLayout(ALayout.Layout);
   if (!meaning)
     return Marked(TCardType::Unknown);
-  if (meaning->Report == TLayoutReport::Code)
+  if (meaning->Report == TReportKind::Code)
     return UniversalRecord(ALayout.UserData,
                            meaning->HasValue ? TUniversalCode::kKindValue : kKindCode);
   Bytes rec = Marked(NumbersRecordType(*meaning));
@@ -238,19 +238,21 @@ Bytes EncodeKirenCardEx(const std::optional<TCard>& ACard, const TContentSetting
     case TContent::Issued: {
       const TIssuedLayout& l = c.Layout;
       const TCardLayout* layout = FindCardLayout(l.Layout);
-      switch (layout ? layout->Report : TLayoutReport::Code) {
-        case TLayoutReport::Sorvel:
+      switch (layout ? layout->Report : TReportKind::Code) {
+        case TReportKind::Sorvel:
           flags |= 0x02;
           text = SorvelCodeText(l, uid);
           break;
-        case TLayoutReport::Perco: {
+        case TReportKind::Perco: {
           flags |= 0x08;
           const Bytes region = LayoutRegion(l, uid);
           const std::size_t n = std::clamp<std::size_t>(ASettings.Emission.Size, 1, region.size());
           text = BytesToHex(region.data() + region.size() - n, n);
           break;
         }
-        case TLayoutReport::Code:
+        case TReportKind::Code:
+        case TReportKind::NoCard:  // a layout's entry names neither
+        case TReportKind::Error:
           text = BytesToHexTrimmed(l.UserData);
           break;
       }

@@ -78,7 +78,7 @@ void VerdictLines(const TOut& AOut, const op::TVerdict& AVerdict, bool AChecked)
   const bool otherCard = AVerdict.Check.Outcome == TCheckOutcome::OtherCard;
   if ((AVerdict.Done || otherCard) && AChecked) {
     AOut.Line("  Проверка: " + CheckOutcomeCaption(AVerdict.Check.Outcome));
-    for (const auto& line : TextLines(AVerdict.Check.Message))
+    for (const auto& line : TextLines(AVerdict.CheckText))
       AOut.Line("    " + line);
   }
   switch (AVerdict.Journaling) {
@@ -99,7 +99,7 @@ TJsonObject VerdictJson(const op::TVerdict& AVerdict, int ACode, const TJsonObje
   TJsonObject json;
   json.Add("ok", AVerdict.Ok).Add("code", ACode).Add("text", AVerdict.Text).Merge(AExtra);
   json.Add("check", std::string(CheckOutcomeName(AVerdict.Check.Outcome)))
-      .Add("check_text", AVerdict.Check.Message)
+      .Add("check_text", AVerdict.CheckText)
       .Add("journaled", AVerdict.Journaling == op::TJournaling::Journaled);
   if (AVerdict.Journaling == op::TJournaling::Journaled)
     json.Add("journal_id", AVerdict.JournalId);

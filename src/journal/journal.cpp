@@ -42,27 +42,6 @@ std::optional<E> FindStored(const std::array<TNamed<E>, N>& ATable, std::string_
   return std::nullopt;
 }
 
-// Digits most significant first, in base ABase, converted to base AToBase.
-std::vector<int> ConvertDigits(const std::vector<int>& ADigits, int ABase, int AToBase) {
-  std::vector<int> number = ADigits;
-  std::vector<int> out;  // least significant first
-  while (!number.empty()) {
-    std::vector<int> quotient;
-    int rest = 0;
-    for (const int d : number) {
-      const int acc = rest * ABase + d;
-      if (!quotient.empty() || acc / AToBase != 0)
-        quotient.push_back(acc / AToBase);
-      rest = acc % AToBase;
-    }
-    out.push_back(rest);
-    number = std::move(quotient);
-  }
-  if (out.empty())
-    out.push_back(0);
-  return {out.rbegin(), out.rend()};
-}
-
 struct TSplitTime {
   std::tm Tm{};
   int Ms = 0;
@@ -144,32 +123,6 @@ std::string NormalizeCardUid(std::string_view AUid) {
   for (const char c : AUid)
     if (c != ' ')
       out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return out;
-}
-
-std::string CodeHexToDecimal(std::string_view ACodeHex) {
-  std::vector<int> digits;
-  for (const char c : ACodeHex)
-    if (HexDigitValue(c) >= 0)
-      digits.push_back(HexDigitValue(c));
-  std::string out;
-  for (const int d : ConvertDigits(digits, 16, 10))
-    out += static_cast<char>('0' + d);
-  return out;
-}
-
-std::optional<std::string> CodeDecimalToHex(std::string_view ADecimal) {
-  std::vector<int> digits;
-  for (const char c : ADecimal) {
-    if (c < '0' || c > '9')
-      return std::nullopt;
-    digits.push_back(c - '0');
-  }
-  if (digits.empty())
-    return std::nullopt;
-  std::string out;
-  for (const int d : ConvertDigits(digits, 10, 16))
-    out += "0123456789ABCDEF"[d];
   return out;
 }
 

@@ -230,10 +230,6 @@ class IJournal {
 std::optional<std::string> StoredCodeHex(std::string_view ACodeHex);
 // A card UID as rows store it and queries look it up: blanks dropped, letters upper case.
 std::string NormalizeCardUid(std::string_view AUid);
-// Decimal digits of a hexadecimal code of any length.
-std::string CodeHexToDecimal(std::string_view ACodeHex);
-// Hexadecimal code of decimal digits of any length; nothing for other text.
-std::optional<std::string> CodeDecimalToHex(std::string_view ADecimal);
 
 // ---- Times ----------------------------------------------------------------------------------
 

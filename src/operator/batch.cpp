@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/text_utils.h"
+#include "operator/check_texts.h"
 #include "operator/input.h"
 
 namespace kiren::op {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/host_name.h"
+#include "operator/check_texts.h"
 #include "operator/reader.h"
 #include "operator/texts.h"
 
@@ -59,9 +60,9 @@ std::string ShortTime(const std::string& AIso) {
 std::string NextStep(const TOperationFacts& AFacts, const TVerdict& AVerdict) {
   if (AVerdict.Journaling == TJournaling::Failed && AVerdict.Done && !AVerdict.CheckFailed)
     return "восстановите доступ к журналу выдачи и занесите в него эту операцию";
-  if (!AFacts.Check.Advice.empty() &&
+  if (AFacts.Check.Advice.Kind != TAdviceKind::None &&
       (AVerdict.CheckFailed || AFacts.Check.Outcome == TCheckOutcome::OtherCard))
-    return AFacts.Check.Advice;
+    return CheckAdvice(AFacts.Check);
   if (AFacts.ErrCode == kResOtherCard)
     return "положите на считыватель карту UID " + AFacts.Card.Uid +
            " и повторите операцию, или повторите её для карты, которая сейчас в поле";
@@ -71,7 +72,7 @@ std::string NextStep(const TOperationFacts& AFacts, const TVerdict& AVerdict) {
   switch (AFacts.Check.Outcome) {
     case TCheckOutcome::NotChecked:
     case TCheckOutcome::ReaderCannotRead:
-      return "положите карту на считыватель и проверьте её снова";
+      return AdviceText({.Kind = TAdviceKind::PutCardBack});
     default:
       return "проверьте карту снова; если различие останется, возьмите другую карту";
   }
@@ -135,6 +136,9 @@ TVerdict MakeVerdict(const TOperationFacts& AFacts, TJournaling AJournaling,
   TVerdict verdict;
   verdict.Done = AFacts.ErrCode == kResOk;
   verdict.Check = AFacts.Check;
+  verdict.CheckText = CheckMessage(AFacts.Check);
+  for (const std::string& note : AFacts.CheckNotes)
+    verdict.CheckText += (verdict.CheckText.empty() ? "" : "\n") + note;
   const bool checked = AFacts.Operation != TJournalOperation::EmissionWrite;
   verdict.CheckFailed = verdict.Done && checked && !AFacts.Check.Verified();
   // A write that reached another card still put the code on a card.
@@ -150,10 +154,10 @@ TVerdict MakeVerdict(const TOperationFacts& AFacts, TJournaling AJournaling,
   if (!verdict.Done) {
     verdict.Text = AFacts.ErrText.empty() ? kMsgNotDone : AFacts.ErrText;
     if (AFacts.Check.Outcome == TCheckOutcome::OtherCard)
-      verdict.Text += "\n" + AFacts.Check.Message;
+      verdict.Text += "\n" + verdict.CheckText;
   } else if (verdict.CheckFailed)
-    verdict.Text = CheckFailedHeading(AFacts) +
-                   (AFacts.Check.Message.empty() ? "" : "\n" + AFacts.Check.Message);
+    verdict.Text =
+        CheckFailedHeading(AFacts) + (verdict.CheckText.empty() ? "" : "\n" + verdict.CheckText);
   else
     verdict.Text = kMsgOk;
 
@@ -286,7 +290,7 @@ void BindingOutcome(const TCardBinding& ABinding, TOperationFacts& AFacts) {
   if (AFacts.Card.Uid.empty() && !ABinding.Uid.empty())
     AFacts.Card = {ABinding.Uid, ABinding.Type};
   if (AFacts.ErrCode == kResOtherCard || ABinding.LeftBetweenWrites)
-    AFacts.ErrText = ABinding.Message.substr(0, ABinding.Message.find('\n'));
+    AFacts.ErrText = ABinding.Findings.empty() ? "" : FindingText(ABinding.Findings.front());
 }
 
 // What a checked action adds to its facts: its result and its check.
@@ -311,7 +315,7 @@ void ClearOutcomeOf(const TAcClearCardChecked& AAction, TOperationFacts& AFacts)
 void EmissionOutcome(const TAcPercoSttRead& AAction, TOperationFacts& AFacts) {
   AFacts.ErrCode = AAction.ErrCode();
   AFacts.ErrText = ActionErrorText(AAction);
-  AFacts.Check = {TCheckOutcome::NotChecked, {}};
+  AFacts.Check = {};
 }
 
 // A single card-code write is on record before it goes out, so that the next start journals
@@ -359,7 +363,8 @@ std::unique_ptr<TThAction> TIssuingService::HandOut(TOperationFacts AFacts, TMak
 void MarkResultUnknown(TOperationFacts& AFacts, const std::string& AReason) {
   AFacts.ErrCode = kResNotExecuted;
   AFacts.ErrText = AReason + ": результат операции неизвестен";
-  AFacts.Check = {TCheckOutcome::NotChecked, "Проверка не проводилась"};
+  AFacts.Check = {TCheckOutcome::NotChecked, {{.Kind = TFindingKind::NotRun}}, {}};
+  AFacts.CheckNotes.clear();
 }
 
 void TIssuingService::GuardWrittenCard(TOperationFacts& AFacts) {
@@ -377,19 +382,17 @@ void TIssuingService::GuardWrittenCard(TOperationFacts& AFacts) {
   else
     line = "Проверка повтора кода для карты UID " + AFacts.Card.Uid +
            ": на других картах этого кода нет";
-  AFacts.Check.Message += (AFacts.Check.Message.empty() ? "" : "\n") + line;
+  AFacts.CheckNotes.push_back(line);
 }
 
 TOperationFacts CardCodeWriteFacts(const TCardCodeParams& AParams, const TCardSeen& ACard) {
-  TOperationFacts facts;
-  facts.Operation = TJournalOperation::CardCodeWrite;
-  facts.Card = ACard;
-  facts.Block = AParams.BlockNo;
-  facts.Offset = AParams.Offset;
-  facts.Size = AParams.Size;
-  facts.Code = AParams.Code;
-  facts.Series = AParams.Series;
-  return facts;
+  return {.Operation = TJournalOperation::CardCodeWrite,
+          .Card = ACard,
+          .Block = AParams.BlockNo,
+          .Offset = AParams.Offset,
+          .Size = AParams.Size,
+          .Code = AParams.Code,
+          .Series = AParams.Series};
 }
 
 std::unique_ptr<TThAction> TIssuingService::WriteCardCode(
@@ -410,12 +413,11 @@ std::unique_ptr<TThAction> TIssuingService::WriteCardCode(
 std::unique_ptr<TThAction> TIssuingService::Issue(const TIssueParams& AParams,
                                                   const TCardSeen& ACard,
                                                   TOnVerdict<TAcIssueCardChecked> AOnVerdict) {
-  TOperationFacts facts;
-  facts.Operation = TJournalOperation::Issue;
-  facts.Card = ACard;
-  facts.Layout = AParams.Layout;
-  facts.Emitent = AParams.Emitent;
-  facts.Emission = AParams.Emission;
+  TOperationFacts facts{.Operation = TJournalOperation::Issue,
+                        .Card = ACard,
+                        .Layout = AParams.Layout,
+                        .Emitent = AParams.Emitent,
+                        .Emission = AParams.Emission};
   if (const TCardLayout* layout = FindCardLayout(AParams.Layout); layout && layout->UsesUserData)
     facts.Code = AParams.UserData;
   return HandOut(
@@ -430,11 +432,8 @@ std::unique_ptr<TThAction> TIssuingService::Issue(const TIssueParams& AParams,
 
 std::unique_ptr<TThAction> TIssuingService::Clear(const TCardSeen& ACard,
                                                   TOnVerdict<TAcClearCardChecked> AOnVerdict) {
-  TOperationFacts facts;
-  facts.Operation = TJournalOperation::Clear;
-  facts.Card = ACard;
   return HandOut(
-      std::move(facts),
+      TOperationFacts{.Operation = TJournalOperation::Clear, .Card = ACard},
       [&](TOnActionDone ADone) {
         auto action = std::make_unique<TAcClearCardChecked>(std::move(ADone));
         action->BindTo(ACard.Uid, ACard.Type);
@@ -446,14 +445,12 @@ std::unique_ptr<TThAction> TIssuingService::Clear(const TCardSeen& ACard,
 std::unique_ptr<TThAction> TIssuingService::WriteEmission(const TPercoPars& APars,
                                                           const TCardSeen& ACard,
                                                           TOnVerdict<TAcPercoSttRead> AOnVerdict) {
-  TOperationFacts facts;
-  facts.Operation = TJournalOperation::EmissionWrite;
-  facts.Card = ACard;
-  facts.Block = APars.blockNo;
-  facts.Offset = APars.offset;
-  facts.Size = APars.size;
   return HandOut(
-      std::move(facts),
+      TOperationFacts{.Operation = TJournalOperation::EmissionWrite,
+                      .Card = ACard,
+                      .Block = APars.blockNo,
+                      .Offset = APars.offset,
+                      .Size = APars.size},
       [&](TOnActionDone ADone) {
         return std::make_unique<TAcPercoSttRead>(APars, std::move(ADone));
       },

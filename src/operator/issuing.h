@@ -78,6 +78,9 @@ struct TOperationFacts {
   int ErrCode = kResNotExecuted;                 // the action's result code
   std::string ErrText{};  // its text when it failed ("Ошибка 3", "Нет данных для удаления")
   TCheckResult Check{};  // the check after the operation (NotChecked for emission writes)
+  // Lines the issuing service adds below the check's findings (the duplicate guard's finding
+  // for a card that got the write instead of the one it was started for).
+  std::vector<std::string> CheckNotes{};
   // The card the operation was started for, when the row names another one: the card in the
   // field changed and the facts showed that the other card got the write.
   TCardSeen StartedFor{};
@@ -116,6 +119,8 @@ struct TVerdict {
   // offered again.
   bool CounterMoves = false;
   TCheckResult Check;
+  // The check's findings and notes in words, one a line.
+  std::string CheckText;
   // Done, but a check found a difference or could not run.
   bool CheckFailed = false;
   TJournaling Journaling = TJournaling::Off;

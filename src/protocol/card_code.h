@@ -12,4 +12,9 @@ namespace kiren {
 // zero); nothing when the text holds anything else or no digit.
 std::optional<std::string> NormalizeCodeHex(std::string_view AText);
 
+// Decimal digits of a hexadecimal code of any length (blanks and other characters ignored).
+std::string CodeHexToDecimal(std::string_view ACodeHex);
+// Hexadecimal code of decimal digits of any length; nothing for other text.
+std::optional<std::string> CodeDecimalToHex(std::string_view ADecimal);
+
 }  // namespace kiren

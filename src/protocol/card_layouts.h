@@ -9,11 +9,14 @@
 
 namespace kiren {
 
-// What the reader reports for a card issued in a layout.
-enum class TLayoutReport {
+// What the reader reports about the card in its field (the card-content answers). A layout's
+// entry says which of the last three the reader reports for a card issued in it.
+enum class TReportKind {
+  NoCard,  // the reader sees no card
+  Error,   // the reader sees the card but cannot read its code
+  Code,    // a card code: a plain one, or the user data of a user layout
   Sorvel,  // a Sorvel-type layout: emitent, emission and the card's ID
   Perco,   // a PERCo-type layout: the code taken from emitent, emission and ID
-  Code,    // the user data as the card code
 };
 
 struct TCardLayout {
@@ -22,9 +25,9 @@ struct TCardLayout {
   // Block 10 is a value block; the issue command's 4-byte value field is then FF FF FF FF,
   // else 00 00 00 00.
   bool HasValue;
-  bool UsesNumbers;   // the operator gives the emitent and the emission
-  bool UsesUserData;  // the operator gives user data
-  TLayoutReport Report;
+  bool UsesNumbers;    // the operator gives the emitent and the emission
+  bool UsesUserData;   // the operator gives user data
+  TReportKind Report;  // Code, Sorvel or Perco
 };
 
 inline constexpr int kMinLayout = 1;

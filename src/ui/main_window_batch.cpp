@@ -13,6 +13,7 @@
 #include <QTextDocument>
 
 #include "journal/journal.h"
+#include "operator/check_texts.h"
 #include "operator/input.h"
 #include "operator/params.h"
 #include "ui/status_informer.h"
@@ -255,7 +256,7 @@ void TBatchPanel::ShowProgress() {
     FLast->setText(QStringLiteral("UID ") + Q(state.LastUid) +
                    (state.LastCodeHex.empty()
                         ? QString()
-                        : QStringLiteral(", код ") + Q(CodeForOperator(state.LastCodeHex))));
+                        : QStringLiteral(", код ") + Q(op::CodeForOperator(state.LastCodeHex))));
   if (FBar->maximum() > 0)
     FBar->setValue(static_cast<int>(std::min<std::int64_t>(state.Written, FBar->maximum())));
   if (!state.Problem.empty()) {

@@ -1,5 +1,6 @@
 #include "worker/verify_actions.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -80,12 +81,16 @@ void TCardCheck::BindTo(const std::string& AUid, const std::string& AType) {
   FBinding.Type = AType;
 }
 
-void TCardCheck::AddBindingLine(const std::string& ALine) {
-  if (FBinding.Message.find(ALine) != std::string::npos)
-    return;
-  if (!FBinding.Message.empty())
-    FBinding.Message += '\n';
-  FBinding.Message += ALine;
+void TCardCheck::AddBindingFinding(TFindingKind AKind, int ABlock, std::int64_t AFound) {
+  const TFinding finding{.Kind = AKind,
+                         .Block = ABlock,
+                         .Found = AFound,
+                         .Uid = FBinding.Uid,
+                         .OtherUid = FBinding.OtherUid,
+                         .WrittenUid = FBinding.WrittenUid};
+  if (std::find(FBinding.Findings.begin(), FBinding.Findings.end(), finding) ==
+      FBinding.Findings.end())
+    FBinding.Findings.push_back(finding);
 }
 
 TContentRead TCardCheck::ReadContent(TProtocol& AProto) {
@@ -98,8 +103,7 @@ TContentRead TCardCheck::ReadContent(TProtocol& AProto) {
   if (!read.Card.Uid.empty() && !FBinding.Uid.empty() && read.Card.Uid != FBinding.Uid &&
       read.Card.Uid != FBinding.OtherUid) {
     FBinding.OtherUid = read.Card.Uid;
-    AddBindingLine("При проверке считыватель читает карту UID " + read.Card.Uid +
-                   ", а операция начата для карты UID " + FBinding.Uid);
+    AddBindingFinding(TFindingKind::OtherCardInContent);
   }
   return read;
 }
@@ -130,11 +134,12 @@ bool TCardCheck::BoundCardHere(TProtocol& AProto, int& AErr) {
     case TField::Failed:
       return false;
     case TField::NoCard:
-      FBinding.Message = "Карты UID " + wanted + " нет в поле: ничего не записано";
+      FBinding.Findings = {{.Kind = TFindingKind::BoundCardAbsent, .Uid = wanted}};
       break;
     case TField::Other:
-      FBinding.Message = "В поле другая карта: UID " + FBinding.OtherUid +
-                         ", а операция начата для карты UID " + wanted + "; ничего не записано";
+      FBinding.Findings = {{.Kind = TFindingKind::OtherCardBeforeWrite,
+                            .Uid = wanted,
+                            .OtherUid = FBinding.OtherUid}};
       ReadContent(AProto);  // for the card panel: the card now in the field
       break;
   }
@@ -152,10 +157,11 @@ void TCardCheck::ApplyBinding() {
   if (FBinding.OtherUid.empty() || FBinding.StoppedBeforeWrite)
     return;
   FCheck.Outcome = TCheckOutcome::OtherCard;
-  FCheck.Message = FBinding.Message + (FCheck.Message.empty() ? "" : "\n" + FCheck.Message);
-  FCheck.Advice = "положите карту UID " + FBinding.WrittenUid +
-                  " на считыватель и проверьте её (или запишите снова); карту UID " +
-                  FBinding.OtherUid + " проверьте отдельно";
+  FCheck.Findings.insert(FCheck.Findings.begin(), FBinding.Findings.begin(),
+                         FBinding.Findings.end());
+  FCheck.Advice = {.Kind = TAdviceKind::CheckBothCards,
+                   .Uid = FBinding.WrittenUid,
+                   .OtherUid = FBinding.OtherUid};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -197,15 +203,14 @@ int TAcWriteCardCodeChecked::Execute(TProtocol& AProto) {
       FErrCode = kResStatusError;
       FStatus = TStatus{};
       FBinding.LeftBetweenWrites = true;
-      AddBindingLine("Карта UID " + FBinding.Uid + " ушла из поля после записи блока " +
-                     std::to_string(FWritten.BlockNo) + ": новые ключи не записаны");
+      AddBindingFinding(TFindingKind::LeftAfterBlockWrite, FWritten.BlockNo);
       FCheck = NotCheckedAfter(FErrCode);
       return FErrCode;
     case TField::Other:
       FindBlockHolder(AProto);
       ReadContent(AProto);  // for the card panel: the card now in the field
       FErrCode = kResOtherCard;
-      FCheck = {TCheckOutcome::OtherCard, {}};
+      FCheck = {TCheckOutcome::OtherCard, {}, {}};
       ApplyBinding();
       return FErrCode;
   }
@@ -219,13 +224,14 @@ int TAcWriteCardCodeChecked::Execute(TProtocol& AProto) {
       FCheck = NotCheckedAfter(err);
       return FErrCode;
     case TField::NoCard:
-      FCheck = {TCheckOutcome::ReaderCannotRead, "Считыватель не видит карту после записи",
-                "положите карту UID " + FBinding.Uid + " на считыватель и проверьте её снова"};
+      FCheck = {TCheckOutcome::ReaderCannotRead,
+                {{.Kind = TFindingKind::NoCardAfterWrite}},
+                {.Kind = TAdviceKind::PutBoundCardBack, .Uid = FBinding.Uid}};
       return FErrCode;
     case TField::Other:
       NoteTrailerOnOther(AProto);
       ReadContent(AProto);
-      FCheck = {TCheckOutcome::OtherCard, {}};
+      FCheck = {TCheckOutcome::OtherCard, {}, {}};
       ApplyBinding();
       return FErrCode;
   }
@@ -248,25 +254,15 @@ void TAcWriteCardCodeChecked::FindBlockHolder(TProtocol& AProto) {
   const bool otherHolds = held.ErrCode == kResOk && held.Data == FWritten.Block;
   if (otherHolds)
     NoteWritten(other, otherType);
-  AddBindingLine("После записи блока " + std::to_string(FWritten.BlockNo) +
-                 " в поле другая карта: UID " + other + ", а запись начата для карты UID " +
-                 FBinding.Uid);
-  AddBindingLine("Блок с кодом записан на карту UID " + FBinding.WrittenUid +
-                 (otherHolds ? " (он прочитан с неё)" : " (на карте в поле его нет)") +
-                 "; новые ключи не записаны ни на одну карту");
+  AddBindingFinding(TFindingKind::OtherAfterBlockWrite, FWritten.BlockNo);
+  AddBindingFinding(TFindingKind::CodeBlockOn, 0, otherHolds ? 1 : 0);
 }
 
 void TAcWriteCardCodeChecked::NoteTrailerOnOther(TProtocol& AProto) {
-  const std::string other = FBinding.OtherUid;
   const TBlockRead opened = ReadBlockWithKeyA(AProto, FWritten.BlockNo, FWritten.KeyA);
-  AddBindingLine("После записи в поле другая карта: UID " + other +
-                 ", а запись начата для карты UID " + FBinding.Uid);
-  if (opened.ErrCode == kResOk)
-    AddBindingLine("Новые ключи сектора записаны на карту UID " + other + ", код — на карту UID " +
-                   FBinding.WrittenUid);
-  else
-    AddBindingLine("Код и новые ключи записаны на карту UID " + FBinding.WrittenUid +
-                   "; проверка не проведена");
+  AddBindingFinding(TFindingKind::OtherAfterWrite);
+  AddBindingFinding(opened.ErrCode == kResOk ? TFindingKind::KeysOnOther
+                                             : TFindingKind::CodeAndKeysOn);
 }
 
 void TAcWriteCardCodeChecked::Verify(TProtocol& AProto) {
@@ -291,8 +287,7 @@ void TAcWriteCardCodeChecked::Verify(TProtocol& AProto) {
   // The 0x50 answer names no card: the identity closes the check.
   int err = kResOk;
   if (FReported && FReported->Uid.empty() && AskIdentity(AProto, err) == TField::Other)
-    AddBindingLine("При проверке в поле другая карта: UID " + FBinding.OtherUid +
-                   ", а операция начата для карты UID " + FBinding.Uid);
+    AddBindingFinding(TFindingKind::OtherCardAtCheck);
   ApplyBinding();
 }
 
@@ -316,14 +311,12 @@ int TAcIssueCardChecked::Execute(TProtocol& AProto) {
     FErrCode = field == TField::Failed ? err : kResOtherCard;
     FCheck = NotCheckedAfter(FErrCode);
     if (field == TField::Other) {
-      AddBindingLine("После очистки в поле другая карта: UID " + FBinding.OtherUid +
-                     ", а выдача начата для карты UID " + FBinding.Uid + "; очищена карта UID " +
-                     FBinding.WrittenUid + ", раскладка не записана");
-      FCheck = {TCheckOutcome::OtherCard, {}};
+      AddBindingFinding(TFindingKind::OtherAfterIssueClear);
+      FCheck = {TCheckOutcome::OtherCard, {}, {}};
       ApplyBinding();
     } else if (field == TField::NoCard) {
       FBinding.LeftBetweenWrites = true;
-      AddBindingLine("Карта UID " + FBinding.Uid + " ушла из поля после очистки");
+      AddBindingFinding(TFindingKind::LeftAfterIssueClear);
     }
     return FErrCode;
   }
@@ -338,15 +331,13 @@ int TAcIssueCardChecked::Execute(TProtocol& AProto) {
   if (FErrCode != kResOk)
     FCheck = NotCheckedAfter(FErrCode);
   else
-    FCheck = CompareIssued(IssuedCardOf(FRequest), content);
+    FCheck = CompareIssued(FRequest, content);
   if (content.Card.Uid.empty() && content.ErrCode == kResOk)
     AskIdentity(AProto, err);
   if (!FBinding.OtherUid.empty()) {
     if (FCheck.Verified())
       NoteWritten(FBinding.OtherUid, FBinding.Field ? FBinding.Field->CardType() : std::string());
-    AddBindingLine("После выдачи в поле другая карта: UID " + FBinding.OtherUid +
-                   ", а выдача начата для карты UID " + FBinding.Uid +
-                   "; раскладку получила карта UID " + FBinding.WrittenUid);
+    AddBindingFinding(TFindingKind::OtherAfterIssue);
   }
   ApplyBinding();
   return FErrCode;
@@ -372,8 +363,7 @@ int TAcClearCardChecked::Execute(TProtocol& AProto) {
   if (content.Card.Uid.empty() && content.ErrCode == kResOk)
     AskIdentity(AProto, err);
   if (!FBinding.OtherUid.empty())
-    AddBindingLine("После очистки в поле другая карта: UID " + FBinding.OtherUid +
-                   ", а очистка начата для карты UID " + FBinding.Uid);
+    AddBindingFinding(TFindingKind::OtherAfterClear);
   ApplyBinding();
   return FErrCode;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/bytes.h"
 #include "protocol/protocol.h"
@@ -65,8 +66,9 @@ struct TCardBinding {
   bool LeftBetweenWrites = false;
   // The last identity answer (0xA0) of a card in the field, for the card panel.
   std::optional<TCardInfo> Field;
-  // What the reader's answers showed, in Russian; empty when the card stayed the bound one.
-  std::string Message;
+  // What the reader's answers showed (findings of the card in the field), in order; empty when
+  // the card stayed the bound one.
+  std::vector<TFinding> Findings;
 };
 
 // The checking part shared by the checked actions. The worker hands it its reader state before
@@ -87,7 +89,7 @@ class TCardCheck {
   // the reader names.
   void BindTo(const std::string& AUid, const std::string& AType = {});
   const TCardBinding& Binding() const { return FBinding; }
-  // The check's outcome and its message.
+  // The check's outcome and its findings.
   const TCheckResult& Check() const { return FCheck; }
   // What the reader reported about the card after the operation; empty when it was not read.
   const std::optional<TReportedCard>& Reported() const { return FReported; }
@@ -107,10 +109,11 @@ class TCardCheck {
   void NoteWritten(const std::string& AUid = {}, const std::string& AType = {});
   // After the check: a finding of another card turns the check's outcome into OtherCard.
   void ApplyBinding();
-  void AddBindingLine(const std::string& ALine);
+  // Adds a finding of the card in the field (Uid, OtherUid and WrittenUid from the binding).
+  void AddBindingFinding(TFindingKind AKind, int ABlock = 0, std::int64_t AFound = 0);
 
   TReaderState FReader;
-  TCheckResult FCheck{TCheckOutcome::NotChecked, "Проверка не проводилась"};
+  TCheckResult FCheck{TCheckOutcome::NotChecked, {{.Kind = TFindingKind::NotRun}}, {}};
   std::optional<TReportedCard> FReported;
   TCardBinding FBinding;
 };
@@ -148,8 +151,8 @@ class TAcWriteCardCodeChecked : public TAcWriteCardCode, public TCardCheck {
 
   TWrittenCode FWritten;
   std::optional<TPercoPars> FKnownPars;
-  TCheckResult FReadBack{TCheckOutcome::NotChecked, {}};
-  TCheckResult FEmitted{TCheckOutcome::NotChecked, {}};
+  TCheckResult FReadBack;
+  TCheckResult FEmitted;
   std::optional<TEmissionView> FEmission;
 };
 

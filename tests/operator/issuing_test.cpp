@@ -139,7 +139,8 @@ TEST(IssuingVerdict, Table) {
     facts.Operation = c.Operation;
     facts.ErrCode = c.ErrCode;
     facts.ErrText = c.ErrText;
-    facts.Check = {c.Check, "что отличается"};
+    facts.Check = {c.Check, {}, {}};
+    facts.CheckNotes = {"что отличается"};
     const TVerdict v = MakeVerdict(facts, c.Journaling, 7, "диск полон");
     EXPECT_EQ(v.Ok, c.Ok);
     // Every red verdict ends with what the operator can do next.
@@ -169,7 +170,7 @@ TEST(IssuingRow, FactsBecomeTheRow) {
   facts.Emitent = 100;
   facts.Emission = 7;
   facts.ErrCode = kResOk;
-  facts.Check = {TCheckOutcome::ReaderReportsOther, "..."};
+  facts.Check = {TCheckOutcome::ReaderReportsOther, {}, {}};
   const TJournalRecord row = JournalRow(facts);
   EXPECT_EQ(row.Time, facts.Time);
   EXPECT_EQ(row.Station, "desk-1");

@@ -6,46 +6,15 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "tests/protocol/written_code.h"
 
 namespace kiren {
 namespace {
 
-const char* const kRewriteAdvice =
-    "положите карту на считыватель и запишите код снова; если карта опять не сохранит запись, "
-    "возьмите другую карту";
+using namespace test;
 
-using testing::HasSubstr;
 using TKind = TReportedCard::TKind;
 using O = TCheckOutcome;
-
-const TKey kKeyA = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16};
-const TKey kKeyB = {0x21, 0x22, 0x23, 0x24, 0x25, 0x26};
-const TKey kOtherKey = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36};
-
-// Code 00 00 00 01 2C (300) written to block 4 at offset 0.
-TWrittenCode Written() {
-  TWrittenCode w;
-  w.BlockNo = 4;
-  w.Offset = 0;
-  w.Code = {0x00, 0x00, 0x00, 0x01, 0x2C};
-  std::copy(w.Code.begin(), w.Code.end(), w.Block.begin());
-  w.KeyA = kKeyA;
-  w.KeyB = kKeyB;
-  return w;
-}
-
-TBlockRead Read(const TBlock& AData, int AErrCode = kResOk, std::uint16_t AStatus = 0x0001) {
-  return {AErrCode, TStatus(AStatus), AData};
-}
-
-// A trailer as it reads back with key A: keys zero, the access bytes as given.
-TBlock TrailerWithAccess(std::initializer_list<std::uint8_t> AAccess) {
-  TBlock block{};
-  std::copy(AAccess.begin(), AAccess.end(), block.begin() + 6);
-  return block;
-}
-
-const TBlock kGoodTrailer = TrailerWithAccess({0x78, 0x77, 0x88, 0x00});
 
 TEST(CheckOutcome, NamesAreStableAndRoundTrip) {
   const std::pair<O, const char*> names[] = {
@@ -67,101 +36,54 @@ TEST(CheckOutcome, NamesAreStableAndRoundTrip) {
 }
 
 TEST(CheckOutcome, CombinedCheckKeepsTheFirstFailure) {
-  const TCheckResult ok{O::Verified, "a"};
-  const TCheckResult differs{O::ReadBackDiffers, "b"};
-  const TCheckResult other{O::ReaderReportsOther, "c"};
-  EXPECT_EQ(CombineChecks(ok, other), (TCheckResult{O::ReaderReportsOther, "a\nc"}));
-  EXPECT_EQ(CombineChecks(differs, other), (TCheckResult{O::ReadBackDiffers, "b\nc"}));
-  EXPECT_EQ(CombineChecks(ok, ok), (TCheckResult{O::Verified, "a\na"}));
-  // Another card in the field outranks any difference: the check read the wrong card.
-  EXPECT_EQ(CombineChecks(differs, TCheckResult{O::OtherCard, "d", "x"}),
-            (TCheckResult{O::OtherCard, "b\nd", "x"}));
-  EXPECT_EQ(NotCheckedAfter(7).Outcome, O::NotChecked);
-  EXPECT_THAT(NotCheckedAfter(7).Message, HasSubstr("код 7"));
-}
-
-TEST(CompareReadBack, ExactMessagesOfTheTwoDifferences) {
-  TBlock partial = Written().Block;
-  partial[3] = partial[4] = 0x00;  // only the first three bytes stored
-  EXPECT_EQ(CompareReadBack(Written(), Read(partial), Read(kGoodTrailer)),
-            (TCheckResult{O::ReadBackDiffers,
-                          "Карта не сохранила запись: считыватель подтвердил её, а карта хранит "
-                          "другое\n"
-                          "Блок 4 после записи: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00, "
-                          "ожидалось: 00 00 00 01 2C 00 00 00 00 00 00 00 00 00 00 00 "
-                          "(различаются байты 3–4)",
-                          kRewriteAdvice}));
-  EXPECT_EQ(CompareReadBack(Written(), Read(Written().Block),
-                            Read(TrailerWithAccess({0xFF, 0x07, 0x80, 0x69}))),
-            (TCheckResult{O::ReadBackDiffers,
-                          "Карта не сохранила запись: считыватель подтвердил её, а карта хранит "
-                          "другое\n"
-                          "Байты доступа (6–9) трейлера сектора 1 (блок 7) после записи: "
-                          "FF 07 80 69, ожидалось: 78 77 88 00",
-                          kRewriteAdvice}));
-}
-
-TEST(CompareReadBack, OutcomeOfEveryKindOfAnswer) {
-  TBlock oneByteOff = Written().Block;
-  oneByteOff[15] = 0x01;
-  const TBlock zero{};
-  const struct {
-    const char* Name;
-    TBlockRead Code, Trailer;
-    O Outcome;
-    std::vector<std::string> Lines;
-  } cases[] = {
-      {.Name = "as written",
-       .Code = Read(Written().Block),
-       .Trailer = Read(kGoodTrailer),
-       .Outcome = O::Verified,
-       .Lines = {"Блок 4 и трейлер сектора 1 (блок 7) прочитаны новым ключом A: записанное на "
-                 "месте"}},
-      {.Name = "byte 9 not stored",
-       .Code = Read(Written().Block),
-       .Trailer = Read(TrailerWithAccess({0x78, 0x77, 0x88, 0x69})),
-       .Outcome = O::ReadBackDiffers,
-       .Lines = {"78 77 88 69, ожидалось: 78 77 88 00"}},
-      {.Name = "one byte",
-       .Code = Read(oneByteOff),
-       .Trailer = Read(kGoodTrailer),
-       .Outcome = O::ReadBackDiffers,
-       .Lines = {"(различается байт 15)"}},
-      {.Name = "new key A does not open the sector",
-       .Code = Read(zero, kResStatusError, 0x0002),
-       .Trailer = Read(zero, kResStatusError, 0x0002),
-       .Outcome = O::ReadBackDiffers,
-       .Lines = {"Сектор 1 не открывается новым ключом A (Ошибка аутентификации): ключи сектора "
-                 "не записаны"}},
-      {.Name = "status word without the executed bit",
-       .Code = Read(zero, kResOk, 0x0000),
-       .Trailer = Read(kGoodTrailer),
-       .Outcome = O::ReaderCannotRead,
-       .Lines = {"Считыватель не смог прочитать блок 4: Команда не выполнена"}},
-      {.Name = "no answer",
-       .Code = Read(zero, kResTimeout),
-       .Trailer = Read(zero, kResTimeout),
-       .Outcome = O::NotChecked,
-       .Lines = {"Блок 4 не прочитан для проверки (ошибка 3)",
-                 "Блок 7 не прочитан для проверки (ошибка 3)"}},
-      {.Name = "a difference outweighs a failed trailer read",
-       .Code = Read(oneByteOff),
-       .Trailer = Read(zero, kResTimeout),
-       .Outcome = O::ReadBackDiffers,
-       .Lines = {"Блок 4 после записи", "Блок 7 не прочитан"}},
+  const auto check = [](O AOutcome, int AFound, TAdviceKind AAdvice = TAdviceKind::None) {
+    return TCheckResult{
+        AOutcome, {{.Kind = TFindingKind::NotCheckedAfter, .Found = AFound}}, {.Kind = AAdvice}};
   };
-  for (const auto& c : cases) {
-    const TCheckResult result = CompareReadBack(Written(), c.Code, c.Trailer);
-    EXPECT_EQ(result.Outcome, c.Outcome) << c.Name << ": " << result.Message;
-    for (const std::string& line : c.Lines)
-      EXPECT_THAT(result.Message, HasSubstr(line)) << c.Name;
-    // A difference is headed by the line that says the card did not keep the write.
-    const bool notKept = c.Outcome == O::ReadBackDiffers;
-    EXPECT_EQ(std::count(result.Message.begin(), result.Message.end(), '\n') + 1,
-              static_cast<long>(c.Lines.size()) + (notKept ? 1 : 0))
-        << c.Name << ": " << result.Message;
-    EXPECT_EQ(result.Message.rfind("Карта не сохранила запись", 0) == 0, notKept) << c.Name;
-  }
+  const auto findings = [](std::initializer_list<int> AFound) {
+    std::vector<TFinding> out;
+    for (const int found : AFound)
+      out.push_back({.Kind = TFindingKind::NotCheckedAfter, .Found = found});
+    return out;
+  };
+  const TCheckResult ok = check(O::Verified, 1);
+  const TCheckResult differs = check(O::ReadBackDiffers, 2, TAdviceKind::Rewrite);
+  const TCheckResult other = check(O::ReaderReportsOther, 3, TAdviceKind::WriteParams);
+  EXPECT_EQ(CombineChecks(ok, other),
+            (TCheckResult{O::ReaderReportsOther, findings({1, 3}), other.Advice}));
+  EXPECT_EQ(CombineChecks(differs, other),
+            (TCheckResult{O::ReadBackDiffers, findings({2, 3}), differs.Advice}));
+  EXPECT_EQ(CombineChecks(ok, ok), (TCheckResult{O::Verified, findings({1, 1}), {}}));
+  // Another card in the field outranks any difference: the check read the wrong card.
+  const TCheckResult otherCard = check(O::OtherCard, 4, TAdviceKind::CheckBothCards);
+  EXPECT_EQ(CombineChecks(differs, otherCard),
+            (TCheckResult{O::OtherCard, findings({2, 4}), otherCard.Advice}));
+  EXPECT_EQ(NotCheckedAfter(7), check(O::NotChecked, 7));
+}
+
+// The findings are data: the read-back names the block and the bytes as read and as written.
+TEST(CompareReadBack, FindingsCarryTheBytes) {
+  const TWrittenCode written = Written();
+  TBlock partial = written.Block;
+  partial[4] = 0x00;
+  const TCheckResult result = CompareReadBack(written, Read(partial), Read(kGoodTrailer));
+  EXPECT_EQ(result.Outcome, O::ReadBackDiffers);
+  ASSERT_EQ(result.Findings.size(), 2u);
+  EXPECT_EQ(result.Findings[0].Kind, TFindingKind::WriteNotKept);
+  EXPECT_EQ(result.Findings[1].Kind, TFindingKind::BlockDiffers);
+  EXPECT_EQ(result.Findings[1].Block, 4);
+  EXPECT_EQ(result.Findings[1].FoundBytes, Bytes(partial.begin(), partial.end()));
+  EXPECT_EQ(result.Findings[1].MeantBytes, Bytes(written.Block.begin(), written.Block.end()));
+  EXPECT_EQ(result.Advice.Kind, TAdviceKind::Rewrite);
+  // The emission parameters a finding names never carry the key.
+  TContentRead other{kResOk, {}};
+  other.Card.Kind = TReportedCard::TKind::Code;
+  other.Card.Code = "0000000777";
+  const TCheckResult reported =
+      CompareEmittedCode(Written(), EmissionFromPars({kKeyA, 4, 0, 5, 0}), other);
+  ASSERT_FALSE(reported.Findings.empty());
+  EXPECT_EQ(reported.Findings.back().Kind, TFindingKind::EmissionParams);
+  EXPECT_FALSE(reported.Findings.back().Params.Key);
 }
 
 // ---- Reported card ---------------------------------------------------------------------------
@@ -315,255 +237,9 @@ TEST(EmissionFromConfig, ReadsEntry81) {
   EXPECT_EQ(fromPars.Lbs, 1);
 }
 
-TEmissionView View(std::uint8_t ABlock, std::uint8_t AOffset, std::uint8_t ASize, std::uint8_t ALbs,
-                   std::optional<TKey> AKey = kKeyA) {
-  return {TEmissionView::TSource::LastWritten, ABlock, AOffset, ASize, ALbs, AKey};
-}
-
-TContentRead Reported(TKind AKind, const std::string& ACode, int AErrorNo = 0) {
-  TContentRead read{kResOk, {}};
-  read.Card.Kind = AKind;
-  read.Card.Code = ACode;
-  read.Card.ErrorNo = AErrorNo;
-  return read;
-}
-
-TEST(CompareEmittedCode, SaysWhyTheReaderReportsAnotherCode) {
-  const struct {
-    const char* Name;
-    std::optional<TEmissionView> Emission;
-    TContentRead Read;
-    O Outcome;
-    std::vector<std::string> Lines;
-  } cases[] = {
-      {"as written",
-       View(4, 0, 5, 0),
-       Reported(TKind::Code, "000000012C"),
-       O::Verified,
-       {"Считыватель сообщает код 300 (0x000000012C) — записанный код"}},
-      {"without leading zeros", std::nullopt, Reported(TKind::Code, "12C"), O::Verified, {}},
-      {"another block",
-       View(5, 0, 5, 0),
-       Reported(TKind::Code, "0000000000"),
-       O::ReaderReportsOther,
-       {"Считыватель сообщает код 0 (0x0000000000), ожидался 300 (0x000000012C)",
-        "Считыватель читает код из блока 5, а код записан в блок 4",
-        "Параметры эмиссии (записанные последними): блок 5, смещение 0, размер 5 байт, порядок "
-        "байт прямой"}},
-      {"another offset",
-       View(4, 2, 5, 0),
-       Reported(TKind::Code, "00012C0000"),
-       O::ReaderReportsOther,
-       {"Считыватель читает код со смещения 2, а код записан со смещения 0"}},
-      {"fewer bytes",
-       View(4, 0, 3, 0),
-       Reported(TKind::Code, "000000"),
-       O::ReaderReportsOther,
-       {"Считыватель читает только 3 байта кода, а записано 5 байт"}},
-      {"more bytes",
-       View(4, 0, 6, 0),
-       Reported(TKind::Code, "000000012C00"),
-       O::ReaderReportsOther,
-       {"Считыватель читает 6 байт кода, а записано 5 байт"}},
-      {"more bytes than the reader takes",
-       View(4, 0, 16, 0),
-       Reported(TKind::Code, "000000012C0000000000"),
-       O::ReaderReportsOther,
-       {"Считыватель читает 10 байт кода, а записано 5 байт"}},
-      {"other byte order",
-       View(4, 0, 5, 1),
-       Reported(TKind::Code, "2C01000000"),
-       O::ReaderReportsOther,
-       {"Считыватель читает байты кода в обратном порядке"}},
-      {"not what the parameters give",
-       View(4, 0, 5, 0),
-       Reported(TKind::Code, "0000000777"),
-       O::ReaderReportsOther,
-       {"Ответ считывателя не следует из известных параметров"}},
-      {"parameters unknown",
-       std::nullopt,
-       Reported(TKind::Code, "0000000777"),
-       O::ReaderReportsOther,
-       {"Параметры эмиссии считывателя неизвестны"}},
-      {"other emission key",
-       View(4, 0, 5, 0, kOtherKey),
-       Reported(TKind::Error, "", 2),
-       O::ReaderCannotRead,
-       {"Считыватель не может прочитать код карты (ошибка 2)",
-        "Считыватель не может пройти аутентификацию: его ключ эмиссии не совпадает с новым "
-        "ключом A карты"}},
-      {"emission key not known",
-       View(4, 0, 5, 0, std::nullopt),
-       Reported(TKind::Error, "", 2),
-       O::ReaderCannotRead,
-       {"Ключ эмиссии считывателя программе неизвестен"}},
-      {"the right key, yet no authentication",
-       View(4, 0, 5, 0),
-       Reported(TKind::Error, "", 2),
-       O::ReaderCannotRead,
-       {"возможно, считыватель не принял параметры эмиссии"}},
-      {"the right key in another sector",
-       View(8, 0, 5, 0),
-       Reported(TKind::Error, "", 2),
-       O::ReaderCannotRead,
-       {"Считыватель читает код из блока 8, а код записан в блок 4"}},
-      {"an issued layout first",
-       View(4, 0, 5, 0),
-       Reported(TKind::Sorvel, "x"),
-       O::ReaderReportsOther,
-       {"Считыватель сообщает раскладку «Сорвел» вместо записанного кода 300 (0x000000012C)"}},
-      {"no card",
-       View(4, 0, 5, 0),
-       Reported(TKind::NoCard, ""),
-       O::ReaderCannotRead,
-       {"Считыватель не видит карту"}},
-      {"no answer",
-       View(4, 0, 5, 0),
-       TContentRead{kResTimeout, {}},
-       O::NotChecked,
-       {"Содержимое карты не прочитано для проверки (ошибка 3)"}},
-  };
-  for (const auto& c : cases) {
-    const TCheckResult result = CompareEmittedCode(Written(), c.Emission, c.Read);
-    EXPECT_EQ(result.Outcome, c.Outcome) << c.Name << ": " << result.Message;
-    for (const std::string& line : c.Lines)
-      EXPECT_THAT(result.Message, HasSubstr(line)) << c.Name;
-  }
-}
-
-// The card did not keep the write: the report is predicted from what the card holds, and the
-// parameters are blamed only when that does not explain it.
-TEST(CompareEmittedCode, BlamesTheCardWhenItsContentExplainsTheReport) {
-  const TBlock zero{};
-  TBlock half = Written().Block;
-  half[4] = 0x00;  // the first four bytes stored
-  const struct {
-    const char* Name;
-    std::optional<TEmissionView> Emission;
-    TContentRead Read;
-    std::optional<TBlock> Held;
-    bool KeysKept;
-    std::string Says, NotSays, Advice;
-  } cases[] = {
-      {"nothing stored", View(4, 0, 5, 0), Reported(TKind::Code, "0000000000"), zero, true,
-       "ровно то, что хранит карта", "не следует", "запишите код снова"},
-      {"stored in part", View(4, 0, 5, 0), Reported(TKind::Code, "0000000100"), half, true,
-       "ровно то, что хранит карта", "не следует", "запишите код снова"},
-      {"parameters unknown", std::nullopt, Reported(TKind::Code, "0000000000"), zero, true,
-       "Карта хранит не записанный код", "Параметры эмиссии считывателя неизвестны",
-       "запишите код снова"},
-      {"card content does not explain it", View(4, 0, 5, 0), Reported(TKind::Code, "0000000777"),
-       zero, true, "не следует из известных параметров эмиссии", "ровно то",
-       "запишите параметры эмиссии для блока 4"},
-      {"keys not kept", View(4, 0, 5, 0), Reported(TKind::Error, "", 2), std::nullopt, false,
-       "Новые ключи на карте не сохранились", "не принял", "запишите код снова"},
-      {"another block", View(5, 0, 5, 0), Reported(TKind::Code, "0000000000"), Written().Block,
-       true, "из блока 5", "ровно то", "запишите параметры эмиссии для блока 4"},
-      // Parameters may name more bytes than the reader takes: it reports ten at most.
-      {"size beyond the reader's limit", View(4, 0, 16, 0),
-       Reported(TKind::Code, "00000001000000000000"), half, true, "ровно то, что хранит карта",
-       "не следует", "запишите код снова"},
-  };
-  for (const auto& c : cases) {
-    const TCheckResult result =
-        CompareEmittedCode(Written(), c.Emission, c.Read, c.Held, c.KeysKept);
-    EXPECT_THAT(result.Message, HasSubstr(c.Says)) << c.Name;
-    EXPECT_THAT(result.Message, testing::Not(HasSubstr(c.NotSays))) << c.Name;
-    EXPECT_THAT(result.Advice, HasSubstr(c.Advice)) << c.Name;
-  }
-}
-
-TEST(CheckTexts, CodesForTheOperatorAreDecimalWithHexBeside) {
-  EXPECT_EQ(CodeForOperator("000000012C"), "300 (0x000000012C)");
-  EXPECT_EQ(CodeForOperator("00 00"), "0 (0x0000)");
-  EXPECT_EQ(CodeForOperator("FFFFFFFFFFFFFFFFFFFF"),
-            "1208925819614629174706175 (0xFFFFFFFFFFFFFFFFFFFF)");
+TEST(ContentUid, FourByteUidLiesRightAligned) {
   EXPECT_EQ(ContentUid({0, 0, 0, 0x11, 0x22, 0x33, 0x44}), "11223344");
   EXPECT_EQ(ContentUid({0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}), "04112233445566");
-}
-
-TEST(CompareEmittedCode, ReasonsOnlyForWhatDiffers) {
-  const TCheckResult result =
-      CompareEmittedCode(Written(), View(4, 0, 5, 1), Reported(TKind::Code, "2C01000000"));
-  EXPECT_THAT(result.Message, testing::Not(HasSubstr("смещения")));
-  EXPECT_THAT(result.Message, testing::Not(HasSubstr("блока")));
-  EXPECT_THAT(result.Message, testing::Not(HasSubstr("не следует")));
-}
-
-// ---- Issue and clear -------------------------------------------------------------------------
-
-TContentRead Issued(TKind AKind, bool AHasValue, std::uint32_t AEmitent, std::uint16_t AEmission,
-                    const std::string& ACode = "x") {
-  TContentRead read{kResOk, {}};
-  read.Card.Kind = AKind;
-  read.Card.HasValue = AHasValue;
-  read.Card.Code = ACode;
-  if (AKind == TKind::Sorvel || AKind == TKind::Perco) {
-    read.Card.Emitent = AEmitent;
-    read.Card.Emission = AEmission;
-  }
-  return read;
-}
-
-TEST(CompareIssued, LayoutNumbersAndUserData) {
-  const Bytes userData = {0x01, 0x02, 0x03};
-  const struct {
-    const char* Name;
-    int Layout;
-    TContentRead Read;
-    O Outcome;
-    std::string Line;
-  } cases[] = {
-      {"sorvel", 1, Issued(TKind::Sorvel, false, 100, 7), O::Verified,
-       "Считыватель сообщает раскладку «Сорвел»: эмитент 100 (0x00000064), эмиссия 7 (0x0007)"},
-      {"devu", 2, Issued(TKind::Perco, true, 100, 7), O::Verified, "«DEVU»"},
-      {"combined", 3, Issued(TKind::Sorvel, true, 100, 7), O::Verified, "«Комбинированный»"},
-      {"user", 4, Issued(TKind::Code, false, 0, 0, "010203"), O::Verified,
-       "Считыватель сообщает раскладку «Пользовательский»: данные 010203"},
-      {"user + value", 5, Issued(TKind::Code, true, 0, 0, "10203"), O::Verified, "данные 10203"},
-      {"other emitent", 1, Issued(TKind::Sorvel, false, 5, 7), O::ReaderReportsOther,
-       "Эмитент на карте: 5 (0x00000005), выпущено: 100 (0x00000064)"},
-      {"other emission", 3, Issued(TKind::Sorvel, true, 100, 8), O::ReaderReportsOther,
-       "Эмиссия на карте: 8 (0x0008), выпущено: 7 (0x0007)"},
-      {"no value block", 3, Issued(TKind::Sorvel, false, 100, 7), O::ReaderReportsOther,
-       "Считыватель сообщает карту без value-блока, а у раскладки «Комбинированный» он есть"},
-      {"plain code instead", 2, Issued(TKind::Code, false, 0, 0, "0000000000"),
-       O::ReaderReportsOther,
-       "Считыватель сообщает код 0000000000, а карта выпущена в раскладке «DEVU»"},
-      {"other user data", 4, Issued(TKind::Code, false, 0, 0, "0102"), O::ReaderReportsOther,
-       "Пользовательские данные на карте: 0102, выпущено: 010203"},
-      {"unreadable", 1, Reported(TKind::Error, "", 3), O::ReaderCannotRead,
-       "Считыватель не может прочитать карту (ошибка 3)"},
-      {"no answer", 1, TContentRead{kResBadAnswer, {}}, O::NotChecked, "(ошибка 4)"},
-  };
-  for (const auto& c : cases) {
-    const TIssuedCard issued{c.Layout, 100, 7, userData};
-    const TCheckResult result = CompareIssued(issued, c.Read);
-    EXPECT_EQ(result.Outcome, c.Outcome) << c.Name << ": " << result.Message;
-    EXPECT_THAT(result.Message, HasSubstr(c.Line)) << c.Name;
-  }
-}
-
-TEST(CompareCleared, NoLayoutLeft) {
-  const struct {
-    TContentRead Read;
-    O Outcome;
-    std::string Line;
-  } cases[] = {
-      {Issued(TKind::Code, false, 0, 0, "0000000000"), O::Verified,
-       "Выпущенной раскладки считыватель больше не сообщает; код карты: 0000000000"},
-      {Issued(TKind::Sorvel, false, 100, 7), O::ReaderReportsOther,
-       "После очистки считыватель по-прежнему сообщает раскладку «Сорвел»"},
-      {Issued(TKind::Code, true, 0, 0, "0102"), O::ReaderReportsOther, "с value-блоком"},
-      {Reported(TKind::Error, "", 2), O::ReaderCannotRead, "(ошибка 2)"},
-      {Reported(TKind::NoCard, ""), O::ReaderCannotRead, "Считыватель не видит карту"},
-      {TContentRead{kResTimeout, {}}, O::NotChecked, "(ошибка 3)"},
-  };
-  for (const auto& c : cases) {
-    const TCheckResult result = CompareCleared(c.Read);
-    EXPECT_EQ(result.Outcome, c.Outcome) << result.Message;
-    EXPECT_THAT(result.Message, HasSubstr(c.Line));
-  }
 }
 
 }  // namespace

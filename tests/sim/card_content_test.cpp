@@ -85,7 +85,7 @@ TEST(CardContentAnswers, PlainCodesDecodeToTheBytesTheReaderTook) {
 // byte for byte, with the value block flag of its layout.
 TEST(CardContentAnswers, UniversalRecordsDecodeToTheUserData) {
   for (const TCardLayout& layout : CardLayouts()) {
-    if (layout.Report != TLayoutReport::Code)
+    if (layout.Report != TReportKind::Code)
       continue;
     for (std::size_t length = 1; length <= kMaxUserData; ++length) {
       TIssuedLayout issued;
@@ -118,17 +118,14 @@ TEST(CardContentAnswers, IssuedLayoutsAreReportedAsTheTableSays) {
     const TCard card = IssuedClassic1K(layout.Layout);
     TContentSettings settings;
     settings.Keys = {kTransportKey};
-    const TKind want = layout.Report == TLayoutReport::Sorvel  ? TKind::Sorvel
-                       : layout.Report == TLayoutReport::Perco ? TKind::Perco
-                                                               : TKind::Code;
     const TReportedCard answers[] = {
         ReportedCard(ShortAnswer(EncodeKirenCard(card, settings)), 5),
         ReportedCard(ExtendedAnswer(EncodeKirenCardEx(card, settings))),
     };
     for (const TReportedCard& reported : answers) {
-      EXPECT_EQ(reported.Kind, want);
+      EXPECT_EQ(reported.Kind, layout.Report);
       EXPECT_EQ(reported.HasValue, layout.HasValue);
-      if (layout.Report == TLayoutReport::Code) {
+      if (layout.Report == TReportKind::Code) {
         EXPECT_EQ(Normal(reported.Code), Normal(BytesToHex(PresetUserData())));
       } else {
         EXPECT_EQ(reported.Emitent, kPresetEmitent);

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "operator/check_texts.h"
 #include "protocol/card_layouts.h"
 #include "sim/card.h"
 #include "worker_fixture.h"
@@ -13,6 +14,11 @@ namespace {
 
 using testing::HasSubstr;
 using O = TCheckOutcome;
+
+// The check's findings as the operator reads them.
+std::string Text(const TCheckResult& ACheck) {
+  return op::CheckMessage(ACheck);
+}
 
 constexpr TKey kTransport = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 const TKey kNewKeyA = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16};
@@ -111,9 +117,9 @@ TEST_F(TVerifyTest, NormalWriteVerifiesAndTheCardPanelShowsTheNewCode) {
   const TWriteSeen seen = WriteCode();
   EXPECT_EQ(seen.ErrCode, kResOk);
   EXPECT_EQ(seen.BlockData[6], 0x78);  // the action still leaves the trailer in its data
-  EXPECT_EQ(seen.Check.Outcome, O::Verified) << seen.Check.Message;
+  EXPECT_EQ(seen.Check.Outcome, O::Verified) << Text(seen.Check);
   EXPECT_EQ(seen.ReadBack.Outcome, O::Verified);
-  EXPECT_EQ(seen.Emitted.Message, "Считыватель сообщает код 300 (0x000000012C) — записанный код");
+  EXPECT_EQ(Text(seen.Emitted), "Считыватель сообщает код 300 (0x000000012C) — записанный код");
   ASSERT_TRUE(seen.Reported);
   EXPECT_EQ(seen.Reported->Code, "000000012C");
   ASSERT_TRUE(seen.Emission);
@@ -175,8 +181,8 @@ TEST_F(TVerifyTest, EmissionParametersThatMissTheCode) {
     const TWriteSeen seen = WriteCode();
     EXPECT_EQ(seen.ErrCode, kResOk) << c.Name;
     EXPECT_EQ(seen.ReadBack.Outcome, O::Verified) << c.Name;
-    EXPECT_EQ(seen.Check.Outcome, c.Outcome) << c.Name << ": " << seen.Check.Message;
-    EXPECT_THAT(seen.Check.Message, HasSubstr(c.Reason)) << c.Name;
+    EXPECT_EQ(seen.Check.Outcome, c.Outcome) << c.Name << ": " << Text(seen.Check);
+    EXPECT_THAT(Text(seen.Check), HasSubstr(c.Reason)) << c.Name;
   }
 }
 
@@ -191,8 +197,8 @@ TEST_F(TVerifyTest, ConfigurationOutweighsTheParametersLastWritten) {
   Firmware.SetEmissionParams(elsewhere);
   const TWriteSeen seen = WriteCode();
   EXPECT_EQ(seen.Check.Outcome, O::ReaderReportsOther);
-  EXPECT_THAT(seen.Check.Message, HasSubstr("из блока 6"));
-  EXPECT_THAT(seen.Check.Message, HasSubstr("(из конфигурации считывателя)"));
+  EXPECT_THAT(Text(seen.Check), HasSubstr("из блока 6"));
+  EXPECT_THAT(Text(seen.Check), HasSubstr("(из конфигурации считывателя)"));
   EXPECT_THAT(NextCardText(), HasSubstr("0000000000"));
 }
 
@@ -205,8 +211,8 @@ TEST_F(TVerifyTest, OlderReaderIsCheckedWithTheShortRecord) {
 
   // Neither written nor known: the reader's own parameters (transport key) fail, no reason.
   TWriteSeen seen = WriteCode();
-  EXPECT_EQ(seen.Check.Outcome, O::ReaderCannotRead) << seen.Check.Message;
-  EXPECT_THAT(seen.Check.Message, HasSubstr("Ключ эмиссии считывателя программе неизвестен"));
+  EXPECT_EQ(seen.Check.Outcome, O::ReaderCannotRead) << Text(seen.Check);
+  EXPECT_THAT(Text(seen.Check), HasSubstr("Ключ эмиссии считывателя программе неизвестен"));
   EXPECT_FALSE(seen.Emission);
 
   // Known to the caller (for example from the saved settings).
@@ -215,7 +221,7 @@ TEST_F(TVerifyTest, OlderReaderIsCheckedWithTheShortRecord) {
   reader.Key = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16};
   Firmware.SetEmissionParams(reader);
   seen = WriteCode(NewKeys(), pars);
-  EXPECT_EQ(seen.Check.Outcome, O::Verified) << seen.Check.Message;
+  EXPECT_EQ(seen.Check.Outcome, O::Verified) << Text(seen.Check);
   ASSERT_TRUE(seen.Emission);
   EXPECT_EQ(seen.Emission->Source, TEmissionView::TSource::LastWritten);
 
@@ -224,8 +230,8 @@ TEST_F(TVerifyTest, OlderReaderIsCheckedWithTheShortRecord) {
   ASSERT_EQ(WriteParams({kNewKeyA, 4, 0, 5, 1}), kResOk);
   Firmware.ClearHistory();
   seen = WriteCode(NewKeys(), pars);
-  EXPECT_EQ(seen.Check.Outcome, O::ReaderReportsOther) << seen.Check.Message;
-  EXPECT_THAT(seen.Check.Message, HasSubstr("в обратном порядке"));
+  EXPECT_EQ(seen.Check.Outcome, O::ReaderReportsOther) << Text(seen.Check);
+  EXPECT_THAT(Text(seen.Check), HasSubstr("в обратном порядке"));
   EXPECT_TRUE(RequestsOf(Firmware, kCmdGetKirenCard).empty());
   EXPECT_TRUE(RequestsOf(Firmware, kCmdGetConfig).empty());
   EXPECT_EQ(RequestsOf(Firmware, kCmdReadKirenCard).size(), 1u);
@@ -280,13 +286,13 @@ TEST_F(TVerifyTest, ReaderFaultsGiveTheirOwnOutcome) {
     const TWriteSeen seen = WriteCode();
     Firmware.SetFaults({});
     EXPECT_EQ(seen.ErrCode, kResOk) << c.Name;  // the reader acknowledged both writes
-    EXPECT_EQ(seen.Check.Outcome, c.Outcome) << c.Name << ": " << seen.Check.Message;
-    EXPECT_THAT(seen.Check.Message, HasSubstr(c.Line)) << c.Name;
+    EXPECT_EQ(seen.Check.Outcome, c.Outcome) << c.Name << ": " << Text(seen.Check);
+    EXPECT_THAT(Text(seen.Check), HasSubstr(c.Line)) << c.Name;
     // A card that did not keep the write is named as the cause, never the parameters.
     if (c.Outcome == O::ReadBackDiffers) {
-      EXPECT_THAT(seen.Check.Message, HasSubstr("Карта не сохранила запись")) << c.Name;
-      EXPECT_THAT(seen.Check.Message, testing::Not(HasSubstr("не следует"))) << c.Name;
-      EXPECT_THAT(seen.Check.Message, testing::Not(HasSubstr("не принял"))) << c.Name;
+      EXPECT_THAT(Text(seen.Check), HasSubstr("Карта не сохранила запись")) << c.Name;
+      EXPECT_THAT(Text(seen.Check), testing::Not(HasSubstr("не следует"))) << c.Name;
+      EXPECT_THAT(Text(seen.Check), testing::Not(HasSubstr("не принял"))) << c.Name;
     }
   }
 }
@@ -296,7 +302,7 @@ TEST_F(TVerifyTest, FailedWriteIsNotCheckedButTheContentIsRead) {
   const TWriteSeen seen = WriteCode(NewKeys(kTransport));  // not the card's key B
   EXPECT_EQ(seen.ErrCode, kResStatusError);
   EXPECT_EQ(seen.Check.Outcome, O::NotChecked);
-  EXPECT_THAT(seen.Check.Message, HasSubstr("код 7"));
+  EXPECT_THAT(Text(seen.Check), HasSubstr("код 7"));
   EXPECT_TRUE(seen.Reported);
   EXPECT_TRUE(RequestsOf(Firmware, kCmdReadBlock).empty());
 }
@@ -308,10 +314,10 @@ TEST_F(TVerifyTest, IssueIsCheckedForEveryLayout) {
     const TSeen seen = RunChecked(std::make_unique<TAcIssueCardChecked>(
         Issue(layout, {0x01, 0x02, 0x03, 0x04, 0x05}), nullptr));
     EXPECT_EQ(seen.ErrCode, kResOk) << layout;
-    EXPECT_EQ(seen.Check.Outcome, O::Verified) << layout << ": " << seen.Check.Message;
-    EXPECT_THAT(seen.Check.Message, HasSubstr("«" + CardLayoutCaption(layout) + "»"));
+    EXPECT_EQ(seen.Check.Outcome, O::Verified) << layout << ": " << Text(seen.Check);
+    EXPECT_THAT(Text(seen.Check), HasSubstr("«" + CardLayoutCaption(layout) + "»"));
     if (layout >= 4) {
-      EXPECT_THAT(seen.Check.Message, HasSubstr("данные 0102030405"));
+      EXPECT_THAT(Text(seen.Check), HasSubstr("данные 0102030405"));
     }
   }
   EXPECT_THAT(NextCardText(), HasSubstr("=== КОД КАРТЫ ===\r\n0102030405"));
@@ -325,7 +331,7 @@ TEST_F(TVerifyTest, IssueWithEmissionPriorityReportsAnotherCode) {
   const TSeen seen = RunChecked(std::make_unique<TAcIssueCardChecked>(Issue(1), nullptr));
   EXPECT_EQ(seen.ErrCode, kResOk);
   EXPECT_EQ(seen.Check.Outcome, O::ReaderReportsOther);
-  EXPECT_THAT(seen.Check.Message,
+  EXPECT_THAT(Text(seen.Check),
               HasSubstr("Считыватель сообщает код 0000000000, а карта выпущена в раскладке "
                         "«Сорвел»"));
 }
@@ -335,7 +341,7 @@ TEST_F(TVerifyTest, ClearIsCheckedAndTheCardPanelLosesTheLayout) {
   ASSERT_THAT(View.Cards.back().desc, HasSubstr("СОРВЕЛ"));
   TSeen seen = RunChecked(std::make_unique<TAcClearCardChecked>(nullptr));
   EXPECT_EQ(seen.ErrCode, kResOk);
-  EXPECT_EQ(seen.Check.Outcome, O::Verified) << seen.Check.Message;
+  EXPECT_EQ(seen.Check.Outcome, O::Verified) << Text(seen.Check);
   EXPECT_THAT(NextCardText(), HasSubstr("=== КОД КАРТЫ ==="));
 
   seen = RunChecked(std::make_unique<TAcClearCardChecked>(nullptr));  // nothing left to clear
@@ -389,10 +395,10 @@ TEST_F(TVerifyTest, EveryWindowOfACardSwapIsCaught) {
     action->BindTo("11111111");
     Run<TAcWriteCardCodeChecked>(std::move(action), [&](TAcWriteCardCodeChecked& A) {
       EXPECT_EQ(A.ErrCode(), c.ErrCode);
-      EXPECT_EQ(A.Check().Outcome, c.Outcome) << A.Check().Message;
+      EXPECT_EQ(A.Check().Outcome, c.Outcome) << Text(A.Check());
       EXPECT_EQ(A.Binding().WrittenUid, c.WrittenUid);
       EXPECT_EQ(A.Binding().OtherUid, "22222222");
-      EXPECT_THAT(A.Binding().Message, HasSubstr(c.Says));
+      EXPECT_THAT(op::FindingsText(A.Binding().Findings), HasSubstr(c.Says));
       EXPECT_FALSE(A.Check().Verified());
     });
     EXPECT_EQ(RequestsOf(Firmware, kCmdWriteBlock).size(), static_cast<std::size_t>(c.BlockWrites));
@@ -422,7 +428,7 @@ TEST_F(TVerifyTest, ASwapIsCaughtWithTheShortRecordToo) {
                                                           TPercoPars{kNewKeyA, 4, 0, 5, 0});
   action->BindTo("11111111");
   Run<TAcWriteCardCodeChecked>(std::move(action), [](TAcWriteCardCodeChecked& A) {
-    EXPECT_EQ(A.Check().Outcome, O::OtherCard) << A.Check().Message;
+    EXPECT_EQ(A.Check().Outcome, O::OtherCard) << Text(A.Check());
     EXPECT_EQ(A.Binding().WrittenUid, "11111111");
   });
 }
@@ -453,14 +459,14 @@ TEST_F(TVerifyTest, IssueAndClearAreBoundToTheirCard) {
   Firmware.PutCard(sim::NewClassic1K(kUidA));
   Firmware.SwapCardAt(kCmdIssueCard, 1, kUidB);
   Run<TAcIssueCardChecked>(issue(), [](TAcIssueCardChecked& A) {
-    EXPECT_EQ(A.Check().Outcome, O::OtherCard) << A.Check().Message;
+    EXPECT_EQ(A.Check().Outcome, O::OtherCard) << Text(A.Check());
     EXPECT_EQ(A.Binding().WrittenUid, "22222222");
   });
 
   Firmware.PutCard(sim::NewClassic1K(kUidA));
   Firmware.SwapCardAt(kCmdGetKirenCard, 1, kUidB);
   Run<TAcClearCardChecked>(clear(), [](TAcClearCardChecked& A) {
-    EXPECT_EQ(A.Check().Outcome, O::OtherCard) << A.Check().Message;
+    EXPECT_EQ(A.Check().Outcome, O::OtherCard) << Text(A.Check());
     EXPECT_EQ(A.Binding().WrittenUid, "11111111");
   });
 }

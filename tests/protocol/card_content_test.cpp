@@ -152,7 +152,8 @@ TEST(KirenCard, UniversalLayout) {
 Bytes Payload55(std::uint8_t AFlags, const std::string& AText) {
   Bytes p{AFlags, 0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x00,
           0x00,   0x01, 0x02, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0A};
-  p.insert(p.end(), AText.begin(), AText.end());
+  for (const char c : AText)
+    p.push_back(static_cast<std::uint8_t>(c));
   return p;
 }
 

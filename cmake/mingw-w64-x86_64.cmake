@@ -54,5 +54,6 @@ set(ENV{PKG_CONFIG_LIBDIR} "${KIREN_WINDOWS_DEPS}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-# Every target program (tests, their discovery, try_run) runs under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR "${_kiren_source_dir}/scripts/wine-run")
+# Every target program (tests, their discovery, try_run) runs under Wine, with the prefix's DLLs
+# (libpq.dll) on its search path.
+set(CMAKE_CROSSCOMPILING_EMULATOR env "KIREN_WINDOWS_DEPS=${KIREN_WINDOWS_DEPS}" "${_kiren_source_dir}/scripts/wine-run")

@@ -1,0 +1,59 @@
+# Cross-compiling for 64-bit Windows with Debian's mingw-w64 (POSIX thread model).
+#
+#   cmake -S . -B build/windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake
+#
+# The programs link libgcc, libstdc++ and winpthread statically, so an .exe needs no mingw DLLs
+# next to it. Libraries for the target (GoogleTest, SQLite, libpq) are looked up only in the
+# prefix scripts/windows deps builds (build/windows-deps/prefix, or KIREN_WINDOWS_DEPS), never in
+# the host's /usr. Test programs run through scripts/wine-run, so ctest and gtest_discover_tests
+# work on the Linux side.
+
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(KIREN_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${KIREN_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KIREN_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${KIREN_MINGW_TRIPLET}-windres)
+set(CMAKE_AR ${KIREN_MINGW_TRIPLET}-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB ${KIREN_MINGW_TRIPLET}-gcc-ranlib-posix CACHE FILEPATH "")
+
+# This file sits in cmake/ of the source tree; the deps prefix and the Wine wrapper are found
+# relative to it unless given.
+get_filename_component(_kiren_source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+if(NOT KIREN_WINDOWS_DEPS)
+  if(DEFINED ENV{KIREN_WINDOWS_DEPS})
+    set(KIREN_WINDOWS_DEPS "$ENV{KIREN_WINDOWS_DEPS}")
+  else()
+    set(KIREN_WINDOWS_DEPS "${_kiren_source_dir}/build/windows-deps/prefix")
+  endif()
+endif()
+set(KIREN_WINDOWS_DEPS "${KIREN_WINDOWS_DEPS}" CACHE PATH "Prefix with the cross-built GoogleTest, SQLite and libpq")
+# try_compile projects load this file again; hand them the same prefix.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KIREN_WINDOWS_DEPS)
+
+# Static runtime: -static-libgcc/-static-libstdc++ cover the compiler's own libraries; the
+# explicit -Wl,-Bstatic around winpthread keeps std::thread's pthreads inside the .exe too while
+# system DLLs (kernel32, ws2_32, ...) stay dynamic.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${CMAKE_SHARED_LINKER_FLAGS_INIT}")
+
+# Target libraries come from the mingw sysroot and the deps prefix only; programs (the host's
+# tools) from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${KIREN_MINGW_TRIPLET} "${KIREN_WINDOWS_DEPS}")
+set(CMAKE_PREFIX_PATH "${KIREN_WINDOWS_DEPS}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config (the journal finds sqlite3 and libpq through it) reads the prefix's .pc files and
+# nothing of the host's.
+set(ENV{PKG_CONFIG_LIBDIR} "${KIREN_WINDOWS_DEPS}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+
+# Every target program (tests, their discovery, try_run) runs under Wine, with the prefix's DLLs
+# (libpq.dll) on its search path.
+set(CMAKE_CROSSCOMPILING_EMULATOR env "KIREN_WINDOWS_DEPS=${KIREN_WINDOWS_DEPS}" "${_kiren_source_dir}/scripts/wine-run")

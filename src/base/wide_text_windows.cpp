@@ -1,0 +1,45 @@
+#include <windows.h>
+
+#include "base/wide_text.h"
+
+namespace kiren {
+
+std::wstring Utf8ToWide(const std::string& AText) {
+  if (AText.empty())
+    return {};
+  const int size = static_cast<int>(AText.size());
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, AText.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0)
+    ::MultiByteToWideChar(CP_UTF8, 0, AText.data(), size, out.data(), n);
+  return out;
+}
+
+std::string WideToUtf8(const std::wstring& AText) {
+  if (AText.empty())
+    return {};
+  const int size = static_cast<int>(AText.size());
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, AText.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    ::WideCharToMultiByte(CP_UTF8, 0, AText.data(), size, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string WinErrorText(unsigned long AError) {
+  wchar_t* buf = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, AError, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring text = n > 0 && buf ? std::wstring(buf, n) : std::wstring();
+  if (buf)
+    ::LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                           text.back() == L'.'))
+    text.pop_back();
+  if (text.empty())
+    return "ошибка " + std::to_string(AError);
+  return WideToUtf8(text);
+}
+
+}  // namespace kiren

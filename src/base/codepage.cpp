@@ -1,57 +1,27 @@
 #include "base/codepage.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
 #include <unordered_map>
 
+#include "base/codepage_table.h"
 #include "base/utf8.h"
 
 namespace kiren {
 
 namespace {
 
-// Windows-1251 as two tables, filled once through iconv: byte -> code point and back.
+// Windows-1251 as two tables, filled once from the system's conversion: byte -> code point
+// and back.
 struct TCp1251Tables {
   std::array<char32_t, 256> toUnicode{};
   std::unordered_map<char32_t, std::uint8_t> fromUnicode;
 
   TCp1251Tables() {
-    iconv_t cd = iconv_open("UTF-32LE", "CP1251");
-    for (int b = 0; b < 256; ++b) {
-      toUnicode[b] = (cd == reinterpret_cast<iconv_t>(-1)) ? Fallback(b) : Convert(cd, b);
+    toUnicode = Cp1251ToUnicodeTable();
+    for (int b = 0; b < 256; ++b)
       if (toUnicode[b] != kUndefinedChar)
         fromUnicode.emplace(toUnicode[b], std::uint8_t(b));
-    }
-    if (cd != reinterpret_cast<iconv_t>(-1))
-      iconv_close(cd);
-  }
-
-  static char32_t Convert(iconv_t cd, int b) {
-    char in = static_cast<char>(b);
-    unsigned char out[4] = {};
-    char* pin = &in;
-    char* pout = reinterpret_cast<char*>(out);
-    std::size_t inLeft = 1, outLeft = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &pin, &inLeft, &pout, &outLeft) == static_cast<std::size_t>(-1))
-      return kUndefinedChar;
-    return char32_t(out[0]) | char32_t(out[1]) << 8 | char32_t(out[2]) << 16 |
-           char32_t(out[3]) << 24;
-  }
-
-  // Without iconv's CP1251 module at least ASCII and the Cyrillic alphabet stay intact.
-  static char32_t Fallback(int b) {
-    if (b < 0x80)
-      return char32_t(b);
-    if (b >= 0xC0)
-      return char32_t(0x410 + (b - 0xC0));
-    if (b == 0xA8)
-      return 0x401;
-    if (b == 0xB8)
-      return 0x451;
-    return kUndefinedChar;
   }
 };
 

@@ -1,29 +1,19 @@
 #include "base/user_files.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-
 #include "base/private_dirs.h"
 #include "base/safe_files.h"
+#include "base/user_folders.h"
 
 namespace kiren {
 
 namespace {
 
-std::string HomeDir() {
-  const char* home = std::getenv("HOME");
-  if (home && *home)
-    return home;
-  const passwd* pw = ::getpwuid(::getuid());
-  return pw && pw->pw_dir ? std::string(pw->pw_dir) : std::string("/");
-}
-
+// ADir and AName joined by a slash (which the Windows calls take as well).
 std::string JoinPath(const std::string& ADir, const std::string& AName) {
-  return (std::filesystem::path(ADir) / AName).string();
+  if (ADir.empty())
+    return AName;
+  const char last = ADir.back();
+  return ADir + (last == '/' || last == '\\' ? "" : "/") + AName;
 }
 
 // "dir/" names the folder a link "dir" points to; the link itself is what is checked.
@@ -46,20 +36,8 @@ std::string WhyNotBesideTheProgram(const std::string& ADir, const std::string& A
 
 }  // namespace
 
-bool IsWritableDir(const std::string& ADir) {
-  struct stat st {};
-  return !ADir.empty() && ::stat(ADir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         ::access(ADir.c_str(), W_OK | X_OK) == 0;
-}
-
 std::string UserBaseDir(TUserFolder AFolder, const std::string& AUserHome) {
-  if (!AUserHome.empty())
-    return AUserHome;
-  const bool config = AFolder == TUserFolder::Config;
-  const char* xdg = std::getenv(config ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME");
-  if (xdg && *xdg == '/')
-    return xdg;
-  return JoinPath(HomeDir(), config ? ".config" : ".local/share");
+  return AUserHome.empty() ? SystemUserBaseDir(AFolder) : AUserHome;
 }
 
 TProgramFile ChooseProgramFile(const std::string& AProgramDir, const std::string& AFileName,

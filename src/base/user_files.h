@@ -6,16 +6,19 @@
 namespace kiren {
 
 // The user's folder family used when the program folder cannot be written.
+// On Windows each of them is the user's local application data folder (%LOCALAPPDATA%).
 enum class TUserFolder {
   Config,  // $XDG_CONFIG_HOME, or ~/.config
   Data,    // $XDG_DATA_HOME, or ~/.local/share
+  State,   // $XDG_STATE_HOME, or ~/.local/state (logs)
 };
 
 // True when ADir is an existing folder this process may create files in.
 bool IsWritableDir(const std::string& ADir);
 
 // The user's base folder of the given family: AUserHome when not empty, else the XDG variable
-// when it holds an absolute path, else the default under $HOME.
+// when it holds an absolute path, else the default under $HOME (on Windows: the local
+// application data folder).
 std::string UserBaseDir(TUserFolder AFolder, const std::string& AUserHome = {});
 
 // Where a program file is, and why the place beside the program was passed over.

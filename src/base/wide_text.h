@@ -15,4 +15,8 @@ std::string WideToUtf8(const std::wstring& AText);
 // The system's text for a Win32 error code (FormatMessageW), without the trailing line break.
 std::string WinErrorText(unsigned long AError);
 
+// The errno value closest to a Win32 error code (EEXIST for a taken name, ENOENT, EACCES, ...),
+// for callers that report errno as on other systems.
+int ErrnoOf(unsigned long AError);
+
 }  // namespace kiren

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cerrno>
+
 #include "base/wide_text.h"
 
 namespace kiren {
@@ -40,6 +42,32 @@ std::string WinErrorText(unsigned long AError) {
   if (text.empty())
     return "ошибка " + std::to_string(AError);
   return WideToUtf8(text);
+}
+
+int ErrnoOf(unsigned long AError) {
+  switch (AError) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_CANT_RESOLVE_FILENAME:
+    case ERROR_CANT_ACCESS_FILE:
+      return ELOOP;
+    default:
+      return EIO;
+  }
 }
 
 }  // namespace kiren

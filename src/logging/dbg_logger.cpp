@@ -1,14 +1,12 @@
 #include "logging/dbg_logger.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "base/private_dirs.h"
+#include "base/user_files.h"
 #include "logging/program_dir.h"
 #include "protocol/frame.h"
 #include "protocol/secret_bytes.h"
@@ -26,8 +24,7 @@ std::string EnvValue(const char* AName) {
 // used only when it is the user's own real folder that group and others cannot write into.
 bool UsableDir(const std::string& ADir) {
   std::string why;
-  return CreatePrivateDirs(ADir) && IsPrivateDir(ADir, why) &&
-         ::access(ADir.c_str(), W_OK | X_OK) == 0;
+  return CreatePrivateDirs(ADir) && IsPrivateDir(ADir, why) && IsWritableDir(ADir);
 }
 
 std::atomic<bool> gMaskKeys{true};
@@ -117,18 +114,6 @@ void NoteKeyMode(ISafeLogger& ALogger, bool AMaskKeys) {
   ALogger.Unlock();
 }
 
-std::string StateHome() {
-  const std::string xdg = EnvValue("XDG_STATE_HOME");
-  if (!xdg.empty() && xdg.front() == '/')
-    return xdg;
-  std::string home = EnvValue("HOME");
-  if (home.empty()) {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-      home = pw->pw_dir;
-  }
-  return home + "/.local/state";
-}
-
 }  // namespace
 
 std::string DbgLogDir() {
@@ -138,7 +123,7 @@ std::string DbgLogDir() {
   const std::string besideProgram = ProgramDir() + "Logs";
   if (UsableDir(besideProgram))
     return besideProgram + "/";
-  return StateHome() + "/kiren/Logs/";
+  return UserBaseDir(TUserFolder::State) + "/kiren/Logs/";
 }
 
 void SetMaskKeys(bool AValue) {

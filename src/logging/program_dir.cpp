@@ -1,8 +1,8 @@
 #include "logging/program_dir.h"
 
-#include <filesystem>
 #include <mutex>
-#include <system_error>
+
+#include "logging/executable_dir.h"
 
 namespace kiren {
 
@@ -17,19 +17,10 @@ std::string WithSlash(std::string ADir) {
   return ADir;
 }
 
-std::string ExecutableDir() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.has_parent_path())
-    return WithSlash(exe.parent_path().string());
-  const auto cwd = std::filesystem::current_path(ec);
-  return ec ? std::string("./") : WithSlash(cwd.string());
-}
-
 }  // namespace
 
 std::string ProgramDir() {
-  static const std::string exeDir = ExecutableDir();
+  static const std::string exeDir = WithSlash(ExecutableDir());
   std::lock_guard<std::mutex> lock(gMutex);
   return gOverride.empty() ? exeDir : gOverride;
 }

@@ -1,12 +1,9 @@
 #include "operator/issuing.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <utility>
 
 #include "base/host_name.h"
+#include "base/user_name.h"
 #include "operator/check_texts.h"
 #include "operator/reader.h"
 #include "operator/texts.h"
@@ -14,15 +11,6 @@
 namespace kiren::op {
 
 namespace {
-
-std::string LoginName() {
-  if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_name != nullptr)
-    return pw->pw_name;
-  for (const char* var : {"LOGNAME", "USER"})
-    if (const char* value = std::getenv(var); value != nullptr && *value != '\0')
-      return value;
-  return std::to_string(geteuid());
-}
 
 // The first line of a verdict whose operation succeeded but whose check did not pass.
 std::string CheckFailedHeading(const TOperationFacts& AFacts) {

@@ -1,0 +1,105 @@
+// On Windows a folder the program makes under the user's profile (%LOCALAPPDATA%) inherits the
+// profile's access list, which lets in the user, the system and administrators alone: that is
+// what keeps it private. The check here refuses what could lead elsewhere: a reparse point
+// (a symbolic link or a junction) in the folder's place, or a file.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+
+#include "base/private_dirs.h"
+#include "base/wide_text.h"
+
+namespace kiren {
+
+namespace {
+
+bool IsFolder(const std::wstring& APath) {
+  const DWORD attributes = ::GetFileAttributesW(APath.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Why the folder APath with the attributes AAttributes is not private; empty when it is.
+std::string PrivateDirProblem(const std::string& APath, DWORD AAttributes) {
+  if ((AAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return "папка " + APath + " является ссылкой";
+  if ((AAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return APath + " не является папкой";
+  return {};
+}
+
+}  // namespace
+
+bool CreatePrivateDirs(const std::string& APath) {
+  if (APath.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  std::size_t pos = 0;
+  while (pos <= APath.size()) {
+    const std::size_t slash = APath.find_first_of("/\\", pos);
+    const std::size_t end = slash == std::string::npos ? APath.size() : slash;
+    const std::wstring partial = Utf8ToWide(APath.substr(0, end));
+    // A drive ("C:") or a share cannot be made; it is there when what follows can be.
+    if (!partial.empty() && partial.back() != L':' &&
+        !::CreateDirectoryW(partial.c_str(), nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_ALREADY_EXISTS && !IsFolder(partial)) {
+        errno = ErrnoOf(error);
+        return false;
+      }
+    }
+    pos = end + 1;
+  }
+  if (!IsFolder(Utf8ToWide(APath))) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+bool IsPrivateDir(const std::string& APath, std::string& AWhy) {
+  const DWORD attributes = ::GetFileAttributesW(Utf8ToWide(APath).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    AWhy = "папка " + APath + " недоступна: " + WinErrorText(::GetLastError());
+    return false;
+  }
+  AWhy = PrivateDirProblem(APath, attributes);
+  return AWhy.empty();
+}
+
+// The folder is opened as itself, never through a reparse point, and held open (without
+// FILE_SHARE_DELETE) so that it cannot be removed or renamed while files are made in it.
+int OpenPrivateDir(const std::string& APath, std::string& AWhy) {
+  const HANDLE dir =
+      ::CreateFileW(Utf8ToWide(APath).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (!IsPrivateDir(APath, AWhy))
+      return -1;
+    AWhy = "папка " + APath + " недоступна: " + WinErrorText(error);
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(dir, &info)) {
+    AWhy = "папка " + APath + " недоступна: " + WinErrorText(::GetLastError());
+    ::CloseHandle(dir);
+    return -1;
+  }
+  AWhy = PrivateDirProblem(APath, info.dwFileAttributes);
+  if (!AWhy.empty()) {
+    ::CloseHandle(dir);
+    return -1;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(dir), _O_RDONLY);
+  if (fd < 0) {
+    AWhy = "папка " + APath + " недоступна";
+    ::CloseHandle(dir);
+  }
+  return fd;
+}
+
+}  // namespace kiren

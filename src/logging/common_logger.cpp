@@ -1,7 +1,5 @@
 #include "logging/common_logger.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 
 #include "base/private_dirs.h"
 #include "base/text_utils.h"
+#include "logging/log_file_ops.h"
 #include "logging/program_dir.h"
 
 namespace kiren {
@@ -247,7 +246,6 @@ bool TCommonLogger::OpenFailed() {
 
 namespace {
 
-constexpr int kNewFileFlags = O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 // Suffixes "_1" … tried when a generated name is taken.
 constexpr int kMaxNameSuffix = 999;
 
@@ -267,49 +265,6 @@ class TFdGuard {
   int FFd;
 };
 
-// Opens the file AName that already exists in the folder ADirFd for appending, when it is a
-// regular file (not a link) of the calling user that neither group nor others may write.
-// -1 otherwise, with AWhy saying why.
-int OpenOwnFile(int ADirFd, const std::string& AName, const std::string& APath, std::string& AWhy) {
-  const int fd =
-      ::openat(ADirFd, AName.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    AWhy = errno == ELOOP ? "файл журнала " + APath + " является ссылкой"
-                          : "файл журнала " + APath + ": " + LastErrorText(errno);
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0)
-    AWhy = "файл журнала " + APath + ": " + LastErrorText(errno);
-  else if (!S_ISREG(st.st_mode))
-    AWhy = APath + " не является обычным файлом";
-  else if (st.st_uid != ::geteuid())
-    AWhy = "файл журнала " + APath + " принадлежит другому пользователю";
-  else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    AWhy = "в файл журнала " + APath + " могут писать другие пользователи";
-  else
-    AWhy.clear();
-  if (!AWhy.empty()) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Opens AName in ADirFd again when it is still the file AOwn this logger made.
-int ReopenOwnFile(int ADirFd, const std::string& AName, const TCommonLogger::TOwnFile& AOwn) {
-  const int fd =
-      ::openat(ADirFd, AName.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == AOwn.Dev &&
-      st.st_ino == AOwn.Ino)
-    return fd;
-  ::close(fd);
-  return -1;
-}
-
 // Makes a new file for ABase + AExt in ADirFd, or ABase + "_1" + AExt and so on when the name is
 // taken (by a file, a folder or a link, which is never followed). A name that is the file this
 // logger made last (AOwn, in ADir) is continued instead. AName receives the name used.
@@ -318,11 +273,11 @@ int CreateNewFile(int ADirFd, const std::string& ADir, const std::string& ABase,
                   std::string& AName) {
   for (int suffix = 0; suffix <= kMaxNameSuffix; ++suffix) {
     AName = ABase + (suffix == 0 ? std::string() : "_" + std::to_string(suffix)) + AExt;
-    const int fd = ::openat(ADirFd, AName.c_str(), kNewFileFlags, 0600);
+    const int fd = logfiles::CreateNewFileIn(ADirFd, AName);
     if (fd >= 0 || errno != EEXIST)
       return fd;
     if (AOwn.Dir == ADir && AOwn.Name == AName) {
-      if (const int own = ReopenOwnFile(ADirFd, AName, AOwn); own >= 0)
+      if (const int own = logfiles::ReopenFileIn(ADirFd, AName, {AOwn.Dev, AOwn.Ino}); own >= 0)
         return own;
     }
   }
@@ -347,7 +302,7 @@ int TCommonLogger::OpenFolder(const std::string& ADir, const TLocalDateTime& ANo
       FLastOpenError = "журнал не ведётся: " + why;
       return -1;
     }
-    if (::mkdirat(baseFd.Get(), DayText(ANow).c_str(), 0700) != 0 && errno != EEXIST) {
+    if (!logfiles::MakeFolderIn(baseFd.Get(), DayText(ANow))) {
       OpenFailed();
       return -1;
     }
@@ -367,14 +322,14 @@ int TCommonLogger::OpenFileIn(int ADirFd, const std::string& ADir, bool ACont,
   AMade = false;
   if (!fFileName.empty()) {
     AName = fFileName;
-    const int fd = ::openat(ADirFd, AName.c_str(), kNewFileFlags, 0600);
+    const int fd = logfiles::CreateNewFileIn(ADirFd, AName);
     if (fd >= 0)
       return fd;
     if (errno != EEXIST) {
       OpenFailed();
       return -1;
     }
-    const int own = OpenOwnFile(ADirFd, AName, ADir + AName, why);
+    const int own = logfiles::OpenOwnFileIn(ADirFd, AName, ADir + AName, why);
     if (own < 0)
       FLastOpenError = "журнал не ведётся: " + why;
     return own;
@@ -383,7 +338,7 @@ int TCommonLogger::OpenFileIn(int ADirFd, const std::string& ADir, bool ACont,
     AName = FindPrevFile(ADir, fPrefix, fMaxSize);
     // A previous file that fails the check of a fixed name gives way to a new one.
     if (!AName.empty())
-      if (const int fd = OpenOwnFile(ADirFd, AName, ADir + AName, why); fd >= 0)
+      if (const int fd = logfiles::OpenOwnFileIn(ADirFd, AName, ADir + AName, why); fd >= 0)
         return fd;
   }
   const int fd = CreateNewFile(
@@ -418,15 +373,16 @@ bool TCommonLogger::Open() {
   const int fd = OpenFileIn(dirFd.Get(), dir, cont, now, name, made);
   if (fd < 0)
     return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  logfiles::TFileId id;
+  std::int64_t size = 0;
+  if (!logfiles::FileIdAndSize(fd, id, size)) {
     const int err = errno;
     ::close(fd);
     errno = err;
     return OpenFailed();
   }
   if (made)
-    FOwnFile = {dir, name, st.st_dev, st.st_ino};
+    FOwnFile = {dir, name, id.Dev, id.Ino};
   const std::string path = dir + name;
   f = fd;
   FLastDT = now;
@@ -436,7 +392,7 @@ bool TCommonLogger::Open() {
     NotifyFileChange();
   }
 
-  const bool wasEmpty = st.st_size == 0;
+  const bool wasEmpty = size == 0;
   if (wasEmpty) {
     const Bytes bom = ByteOrderMark(fEnc);
     std::uint32_t written = 0;

@@ -230,8 +230,8 @@ class TCommonLogger final : public ICommonLogger,
   struct TOwnFile {
     std::string Dir;
     std::string Name;
-    dev_t Dev = 0;
-    ino_t Ino = 0;
+    std::uint64_t Dev = 0;  // the file system's and the file's numbers
+    std::uint64_t Ino = 0;
   };
 
   // Hex text of a buffer: "01 02 0A".

@@ -1,47 +1,17 @@
 #include "logging/log_retention.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "base/private_dirs.h"
 #include "logging/common_logger.h"
 #include "logging/dbg_logger.h"
+#include "logging/log_file_ops.h"
 
 namespace kiren {
 
 namespace {
 
 constexpr auto kDay = std::chrono::hours(24);
-
-std::chrono::system_clock::time_point ModTime(const struct stat& ASt) {
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(ASt.st_mtim.tv_sec) +
-          std::chrono::nanoseconds(ASt.st_mtim.tv_nsec)));
-}
-
-// Names of the entries of the open folder ADirFd (the descriptor stays open).
-std::vector<std::string> EntryNames(int ADirFd) {
-  std::vector<std::string> names;
-  const int own = ::dup(ADirFd);
-  if (own < 0)
-    return names;
-  DIR* d = ::fdopendir(own);
-  if (d == nullptr) {
-    ::close(own);
-    return names;
-  }
-  ::rewinddir(d);
-  while (const dirent* e = ::readdir(d))
-    names.emplace_back(e->d_name);
-  ::closedir(d);
-  return names;
-}
 
 }  // namespace
 
@@ -51,24 +21,21 @@ TPruneResult PruneOldLogs(const std::string& ADir, const std::string& APrefix, i
   if (AKeepDays <= 0)
     return result;
   const std::string dir = FolderPath(ADir);
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT)
+  if (logfiles::PathMissing(dir))
     return result;
   // Entries are looked at and deleted relative to the folder opened and checked here.
   const int dirFd = OpenPrivateDir(dir, result.FolderProblem);
   if (dirFd < 0)
     return result;
   const auto limit = ANow - AKeepDays * kDay;
-  for (const std::string& name : EntryNames(dirFd)) {
-    if (!TCommonLogger::IsDatedFileName(name, APrefix))
+  for (const logfiles::TFolderFile& file : logfiles::RegularFilesIn(dirFd)) {
+    if (!TCommonLogger::IsDatedFileName(file.Name, APrefix) || file.Written >= limit)
       continue;
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        ModTime(st) >= limit)
-      continue;
-    if (::unlinkat(dirFd, name.c_str(), 0) == 0)
+    std::string error;
+    if (logfiles::DeleteRegularFileIn(dirFd, file.Name, error))
       ++result.Deleted;
     else
-      result.Failures.push_back(name + ": " + std::strerror(errno));
+      result.Failures.push_back(file.Name + ": " + error);
   }
   ::close(dirFd);
   return result;
@@ -79,9 +46,8 @@ std::vector<std::string> StartDbgLogs(int AKeepDays) {
   const std::string folder = FolderPath(logger->GetDir());
   std::vector<std::string> lines;
   std::string why;
-  struct stat st {};
   // A folder that is not there yet is made for the owner alone with the first log.
-  if (::lstat(folder.c_str(), &st) == 0 && !IsPrivateDir(folder, why))
+  if (logfiles::PathExists(folder) && !IsPrivateDir(folder, why))
     return {"Журнал обмена не ведётся и не очищается: " + why};
   const TPruneResult pruned =
       PruneOldLogs(folder, logger->GetPrefix(), AKeepDays, std::chrono::system_clock::now());

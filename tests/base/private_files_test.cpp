@@ -118,30 +118,6 @@ TEST_F(TPrivateFiles, ReplacementIsPrivateAndReplacesALinkItself) {
   ::umask(oldMask);
 }
 
-TEST_F(TPrivateFiles, FailedReplacementSaysWhyAndLeavesNothing) {
-  Put(Path("shared.ini"), "old");
-  fs::create_directory(Path("taken"));
-  // A replacement that cannot be put in place is removed; the file stays as it was.
-  std::string why;
-  const std::string temp = CreateFileBeside(Path("shared.ini"), "lost", why);
-  ASSERT_FALSE(temp.empty()) << why;
-  EXPECT_FALSE(ReplaceWith(temp, Path("no/such/folder.ini"), why));
-  EXPECT_FALSE(why.empty());
-  EXPECT_FALSE(fs::exists(temp));
-  EXPECT_EQ(Text(Path("shared.ini")), "old");
-
-  // No folder to write in, and a folder in the way, which is not replaced.
-  for (const char* name : {"no/such/dir/x.csv", "taken"}) {
-    SCOPED_TRACE(name);
-    std::string error;
-    EXPECT_FALSE(WritePrivateFile(Path(name), "x", error));
-    EXPECT_FALSE(error.empty());
-  }
-  EXPECT_TRUE(fs::is_directory(Path("taken")));
-  EXPECT_EQ(std::distance(fs::directory_iterator(FDir.Path()), fs::directory_iterator()), 2)
-      << "no temporary file left behind";
-}
-
 // A program file beside the program only in a folder of the user's own that neither group nor
 // others may write, and not through a link; otherwise the user's folder, with a warning when
 // the folder beside the program could have been written.

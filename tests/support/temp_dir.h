@@ -4,6 +4,10 @@
 
 namespace kiren::test {
 
+// Makes a unique empty folder under the system's temporary folder, its name starting with
+// APrefix; its path (UTF-8, '/' between the parts). Throws std::runtime_error when it cannot.
+std::string MakeTempDir(const std::string& APrefix);
+
 // A unique empty folder under the system's temporary folder, removed with the object unless
 // Keep() was called (to look at what a failed test left behind).
 class TTempDir {

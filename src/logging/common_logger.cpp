@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/absolute_path.h"
 #include "base/private_dirs.h"
 #include "base/text_utils.h"
 #include "logging/log_file_ops.h"
@@ -208,7 +209,7 @@ std::string TCommonLogger::GetFullDir(const std::string& AValue) {
   if (AValue.empty())
     return {};
   std::string dir;
-  if (AValue.front() == '/')
+  if (IsAbsolutePath(AValue))
     dir = AValue;
   else
     dir = ProgramDir() + (AValue.front() == '\\' ? AValue.substr(1) : AValue);

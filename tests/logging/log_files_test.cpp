@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "log_fixture.h"
+#include "log_modes.h"
 #include "logging/common_logger.h"
 #include "logging/dbg_logger.h"
 #include "logging/log_retention.h"
@@ -256,6 +257,20 @@ TEST_F(LogFixture, LogsBesideTheProgramOnlyWhenPrivate) {
   EXPECT_TRUE(Names(stateLogs).empty());
   SetProgramDir("");
   ::unsetenv("XDG_STATE_HOME");
+}
+
+// Logs cannot be created beside the program: the user's state folder, by the XDG rules.
+TEST_F(LogFixture, DbgLogDirInTheUsersStateFolder) {
+  ::unsetenv("KIREN_LOG_DIR");
+  WriteFile(fRoot + "file", "x");
+  SetProgramDir(fRoot + "file");
+  ::setenv("XDG_STATE_HOME", (fRoot + "state").c_str(), 1);
+  EXPECT_EQ(DbgLogDir(), fRoot + "state/kiren/Logs/");
+  ::setenv("XDG_STATE_HOME", "relative/ignored", 1);
+  ::setenv("HOME", (fRoot + "home").c_str(), 1);
+  EXPECT_EQ(DbgLogDir(), fRoot + "home/.local/state/kiren/Logs/");
+  ::unsetenv("XDG_STATE_HOME");
+  SetProgramDir("");
 }
 
 TEST(LogNames, DatedNamesOfTheLoggerAreRecognisedExactly) {

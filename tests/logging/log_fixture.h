@@ -1,7 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,18 +15,6 @@
 #include "support/temp_dir.h"
 
 namespace kiren::test {
-
-// With no umask, a folder or file made for everyone would show it.
-class NoUmask {
- public:
-  NoUmask() : FOld(::umask(0)) {}
-  ~NoUmask() { ::umask(FOld); }
-  NoUmask(const NoUmask&) = delete;
-  NoUmask& operator=(const NoUmask&) = delete;
-
- private:
-  mode_t FOld;
-};
 
 // A fresh temporary folder per test and a hand-driven clock.
 class LogFixture : public ::testing::Test {
@@ -49,13 +37,6 @@ class LogFixture : public ::testing::Test {
   static std::string ReadCp1251(const std::string& APath) { return DecodeText(ReadBytes(APath)); }
   static void WriteFile(const std::string& APath, const std::string& AText) {
     std::ofstream(APath, std::ios::binary) << AText;
-  }
-
-  // Permission bits of APath itself (a link is not followed).
-  static unsigned Mode(const std::string& APath) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(APath.c_str(), &st), 0) << APath;
-    return st.st_mode & 07777;
   }
 
   // Names of the entries directly in ADir.

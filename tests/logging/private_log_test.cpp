@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "log_fixture.h"
+#include "log_modes.h"
 #include "logging/common_logger.h"
 #include "logging/dbg_logger.h"
 #include "logging/program_dir.h"

@@ -1,7 +1,6 @@
 #include "logging/safe_logger.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <sstream>
 #include <thread>
@@ -9,6 +8,7 @@
 #include "log_fixture.h"
 #include "logging/dbg_logger.h"
 #include "logging/program_dir.h"
+#include "support/env.h"
 
 namespace kiren {
 namespace {
@@ -63,28 +63,19 @@ TEST_F(LogFixture, SafeLoggerReleasesTheLockWhenACallThrows) {
 }
 
 TEST_F(LogFixture, DbgLogDirChoice) {
-  unsetenv("KIREN_LOG_DIR");
+  test::UnsetEnv("KIREN_LOG_DIR");
   SetProgramDir(fRoot + "prog");
   EXPECT_EQ(DbgLogDir(), fRoot + "prog/Logs/");
   EXPECT_TRUE(std::filesystem::is_directory(fRoot + "prog/Logs"));
 
-  // Logs cannot be created beside the program: the user's state folder.
-  WriteFile(fRoot + "file", "x");
-  SetProgramDir(fRoot + "file");
-  setenv("XDG_STATE_HOME", (fRoot + "state").c_str(), 1);
-  EXPECT_EQ(DbgLogDir(), fRoot + "state/kiren/Logs/");
-  setenv("XDG_STATE_HOME", "relative/ignored", 1);
-  setenv("HOME", (fRoot + "home").c_str(), 1);
-  EXPECT_EQ(DbgLogDir(), fRoot + "home/.local/state/kiren/Logs/");
-
-  setenv("KIREN_LOG_DIR", (fRoot + "forced").c_str(), 1);
+  test::SetEnv("KIREN_LOG_DIR", fRoot + "forced");
   EXPECT_EQ(DbgLogDir(), fRoot + "forced/");
-  unsetenv("KIREN_LOG_DIR");
+  test::UnsetEnv("KIREN_LOG_DIR");
   SetProgramDir("");
 }
 
 TEST_F(LogFixture, DbgLoggerIsOneSharedLoggerBesideTheProgram) {
-  unsetenv("KIREN_LOG_DIR");
+  test::UnsetEnv("KIREN_LOG_DIR");
   SetProgramDir(fRoot);
   auto log = DbgLogger();
   EXPECT_EQ(log, DbgLogger());

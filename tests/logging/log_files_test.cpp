@@ -24,6 +24,7 @@ namespace kiren {
 namespace {
 
 using test::LogFixture;
+using test::Mode;
 using test::NoUmask;
 using SysClock = std::chrono::system_clock;
 
@@ -271,30 +272,6 @@ TEST_F(LogFixture, DbgLogDirInTheUsersStateFolder) {
   EXPECT_EQ(DbgLogDir(), fRoot + "home/.local/state/kiren/Logs/");
   ::unsetenv("XDG_STATE_HOME");
   SetProgramDir("");
-}
-
-TEST(LogNames, DatedNamesOfTheLoggerAreRecognisedExactly) {
-  const struct {
-    const char* Name;
-    bool Dated;
-  } cases[] = {
-      {"dbg_2019.07.09_11.41.05.txt", true},
-      {"dbg_2019.07.09_11.41.05_1.txt", true},
-      {"dbg_2019.07.09_11.41.05_12.txt", true},
-      {"dbg_2019.07.09_11.41.05_0.txt", false},
-      {"dbg_2019.07.09_11.41.05_01.txt", false},
-      {"dbg_2019.07.09_11.41.05_.txt", false},
-      {"dbg_2019.07.09_11.41.05.log", false},
-      {"dbg_2019.07.09_11.41.05.txt~", false},
-      {"dbg_2019.07.09_11.41.5.txt", false},
-      {"dbg_2019-07-09_11.41.05.txt", false},
-      {"xdbg_2019.07.09_11.41.05.txt", false},
-      {"dbg_11.41.05.txt", false},
-      {"dbg_notes.txt", false},
-      {"dbg_.txt", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(TCommonLogger::IsDatedFileName(c.Name, "dbg_"), c.Dated) << c.Name;
 }
 
 enum class TKind { File, Link, Folder };

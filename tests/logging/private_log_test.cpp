@@ -25,6 +25,7 @@ namespace kiren {
 namespace {
 
 using test::LogFixture;
+using test::Mode;
 using test::NoUmask;
 
 TEST_F(LogFixture, NewFoldersAndFilesAreTheOwnersAlone) {

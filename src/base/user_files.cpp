@@ -1,5 +1,6 @@
 #include "base/user_files.h"
 
+#include "base/path_syntax.h"
 #include "base/private_dirs.h"
 #include "base/safe_files.h"
 #include "base/user_folders.h"
@@ -12,8 +13,7 @@ namespace {
 std::string JoinPath(const std::string& ADir, const std::string& AName) {
   if (ADir.empty())
     return AName;
-  const char last = ADir.back();
-  return ADir + (last == '/' || last == '\\' ? "" : "/") + AName;
+  return ADir + (IsPathSeparator(ADir.back()) ? "" : "/") + AName;
 }
 
 // "dir/" names the folder a link "dir" points to; the link itself is what is checked.

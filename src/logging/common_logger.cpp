@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "base/absolute_path.h"
+#include "base/path_syntax.h"
 #include "base/private_dirs.h"
 #include "base/text_utils.h"
 #include "logging/log_file_ops.h"
@@ -140,7 +140,7 @@ void TCommonLogger::SetFileName(const std::string& AValue) {
     fFileName.clear();
     return;
   }
-  const auto slash = AValue.rfind('/');
+  const auto slash = LastPathSeparator(AValue);
   if (slash == std::string::npos) {
     fFileName = AValue;
     SetDir({});
@@ -213,7 +213,7 @@ std::string TCommonLogger::GetFullDir(const std::string& AValue) {
     dir = AValue;
   else
     dir = ProgramDir() + (AValue.front() == '\\' ? AValue.substr(1) : AValue);
-  if (dir.back() != '/')
+  if (!IsPathSeparator(dir.back()))
     dir += '/';
   return dir;
 }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/path_syntax.h"
 #include "logging/executable_dir.h"
 
 namespace kiren {
@@ -12,7 +13,7 @@ std::mutex gMutex;
 std::string gOverride;
 
 std::string WithSlash(std::string ADir) {
-  if (ADir.empty() || ADir.back() != '/')
+  if (ADir.empty() || !IsPathSeparator(ADir.back()))
     ADir += '/';
   return ADir;
 }

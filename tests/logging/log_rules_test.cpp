@@ -11,6 +11,7 @@
 #include "log_fixture.h"
 #include "logging/common_logger.h"
 #include "logging/log_retention.h"
+#include "logging/program_dir.h"
 
 namespace kiren {
 namespace {
@@ -114,6 +115,23 @@ TEST_F(LogFixture, RetentionDeletesOldLogsOfTheLoggerAlone) {
       PruneOldLogs(fRoot + "missing", "dbg_", 30, std::chrono::system_clock::now());
   EXPECT_EQ(missing.FolderProblem, "");
   EXPECT_FALSE(fs::exists(PathOf(fRoot + "missing")));
+}
+
+// Logs beside the program go to the folder of the program's own file, written with '/'.
+TEST(ProgramDir, IsTheFolderOfTheRunningProgram) {
+  SetProgramDir("");
+  const std::string dir = ProgramDir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.back(), '/');
+  EXPECT_EQ(dir.find('\\'), std::string::npos) << dir;
+  bool found = false;
+  for (const auto& e : fs::directory_iterator(PathOf(dir)))
+    found = found || e.path().stem() == "test_logging";
+  EXPECT_TRUE(found) << dir;
+  SetProgramDir("elsewhere");
+  EXPECT_EQ(ProgramDir(), "elsewhere/");
+  SetProgramDir("");
+  EXPECT_EQ(ProgramDir(), dir);
 }
 
 TEST(LogNames, DatedNamesOfTheLoggerAreRecognisedExactly) {

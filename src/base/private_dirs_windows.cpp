@@ -1,13 +1,15 @@
 // On Windows a folder the program makes under the user's profile (%LOCALAPPDATA%) inherits the
 // profile's access list, which lets in the user, the system and administrators alone: that is
-// what keeps it private. The check here refuses what could lead elsewhere: a reparse point
-// (a symbolic link or a junction) in the folder's place, or a file.
+// what keeps it private. The check refuses a reparse point (a symbolic link or a junction) in
+// the folder's place, a folder of another user, and one whose access list lets others write
+// (as a folder made at the root of a drive inherits for every signed-in user).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cerrno>
 
+#include "base/object_access.h"
 #include "base/private_dirs.h"
 #include "base/wide_text.h"
 
@@ -20,13 +22,35 @@ bool IsFolder(const std::wstring& APath) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Why the folder APath with the attributes AAttributes is not private; empty when it is.
-std::string PrivateDirProblem(const std::string& APath, DWORD AAttributes) {
-  if ((AAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Why the folder APath, open as ADir, is not private; empty when it is.
+std::string PrivateDirProblem(const std::string& APath, HANDLE ADir) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(ADir, &info))
+    return "папка " + APath + " недоступна: " + WinErrorText(::GetLastError());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     return "папка " + APath + " является ссылкой";
-  if ((AAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
     return APath + " не является папкой";
-  return {};
+  switch (ForeignAccess(ADir)) {
+    case TForeignAccess::None:
+      return {};
+    case TForeignAccess::OtherOwner:
+      return "папка " + APath + " принадлежит другому пользователю";
+    case TForeignAccess::OthersMayWrite:
+      return "в папку " + APath + " могут писать другие пользователи";
+    case TForeignAccess::Unknown:
+      break;
+  }
+  return "права доступа к папке " + APath + " не удалось прочитать";
+}
+
+// Opens the folder APath as itself, never through a reparse point.
+HANDLE OpenFolder(const std::string& APath, DWORD AShare) {
+  return ::CreateFileW(
+      Utf8ToWide(APath).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL, AShare,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 }  // namespace
@@ -60,22 +84,20 @@ bool CreatePrivateDirs(const std::string& APath) {
 }
 
 bool IsPrivateDir(const std::string& APath, std::string& AWhy) {
-  const DWORD attributes = ::GetFileAttributesW(Utf8ToWide(APath).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+  const HANDLE dir = OpenFolder(APath, kShareAll);
+  if (dir == INVALID_HANDLE_VALUE) {
     AWhy = "папка " + APath + " недоступна: " + WinErrorText(::GetLastError());
     return false;
   }
-  AWhy = PrivateDirProblem(APath, attributes);
+  AWhy = PrivateDirProblem(APath, dir);
+  ::CloseHandle(dir);
   return AWhy.empty();
 }
 
-// The folder is opened as itself, never through a reparse point, and held open (without
-// FILE_SHARE_DELETE) so that it cannot be removed or renamed while files are made in it.
+// The folder is held open without FILE_SHARE_DELETE, so that it cannot be removed or renamed
+// while files are made in it.
 int OpenPrivateDir(const std::string& APath, std::string& AWhy) {
-  const HANDLE dir =
-      ::CreateFileW(Utf8ToWide(APath).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE dir = OpenFolder(APath, FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (dir == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (!IsPrivateDir(APath, AWhy))
@@ -83,13 +105,7 @@ int OpenPrivateDir(const std::string& APath, std::string& AWhy) {
     AWhy = "папка " + APath + " недоступна: " + WinErrorText(error);
     return -1;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(dir, &info)) {
-    AWhy = "папка " + APath + " недоступна: " + WinErrorText(::GetLastError());
-    ::CloseHandle(dir);
-    return -1;
-  }
-  AWhy = PrivateDirProblem(APath, info.dwFileAttributes);
+  AWhy = PrivateDirProblem(APath, dir);
   if (!AWhy.empty()) {
     ::CloseHandle(dir);
     return -1;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "base/object_access.h"
 #include "base/wide_text.h"
 #include "logging/log_file_ops.h"
 
@@ -118,11 +119,9 @@ int CreateNewFileIn(int ADirFd, const std::string& AName) {
   return ToFd(file);
 }
 
-// Whether another user may write the file is its access list's matter; a file under the
-// user's profile inherits the profile's. What is refused here is what is not a regular file.
 int OpenOwnFileIn(int ADirFd, const std::string& AName, const std::string& APath,
                   std::string& AWhy) {
-  const HANDLE file = OpenExisting(ADirFd, AName, kAppendAccess);
+  const HANDLE file = OpenExisting(ADirFd, AName, kAppendAccess | READ_CONTROL);
   if (file == INVALID_HANDLE_VALUE) {
     AWhy = "файл журнала " + APath + ": " + WinErrorText(::GetLastError());
     return -1;
@@ -134,6 +133,10 @@ int OpenOwnFileIn(int ADirFd, const std::string& AName, const std::string& APath
     AWhy = "файл журнала " + APath + " является ссылкой";
   else if (!IsRegular(info) || ::GetFileType(file) != FILE_TYPE_DISK)
     AWhy = APath + " не является обычным файлом";
+  else if (const TForeignAccess access = ForeignAccess(file); access == TForeignAccess::OtherOwner)
+    AWhy = "файл журнала " + APath + " принадлежит другому пользователю";
+  else if (access != TForeignAccess::None)
+    AWhy = "в файл журнала " + APath + " могут писать другие пользователи";
   else
     AWhy.clear();
   if (!AWhy.empty()) {

@@ -427,9 +427,12 @@ std::string TCommonLogger::FindPrevFile(const std::string& ADir, const std::stri
   std::error_code ec;
   std::string found;
   int candidates = 0;
-  for (fs::directory_iterator it(ADir.empty() ? "." : ADir, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  // Paths are UTF-8 both ways, whatever code page the system would use for narrow names.
+  const std::string dir = ADir.empty() ? "." : ADir;
+  for (fs::directory_iterator it(fs::path(std::u8string(dir.begin(), dir.end())), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::u8string utf8Name = it->path().filename().u8string();
+    const std::string name(utf8Name.begin(), utf8Name.end());
     if (name.size() < APrefix.size() + FFileExt.size() || !name.starts_with(APrefix) ||
         !name.ends_with(FFileExt))
       continue;

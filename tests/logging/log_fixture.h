@@ -30,13 +30,17 @@ class LogFixture : public ::testing::Test {
     return TCommonLogger::Create(fRoot, APrefix, true, Clock());
   }
 
+  // A UTF-8 path as the file system's (wide on Windows, whatever the code page).
+  static std::filesystem::path U8Path(const std::string& APath) {
+    return std::filesystem::path(std::u8string(APath.begin(), APath.end()));
+  }
   static Bytes ReadBytes(const std::string& APath) {
-    std::ifstream in(APath, std::ios::binary);
+    std::ifstream in(U8Path(APath), std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   static std::string ReadCp1251(const std::string& APath) { return DecodeText(ReadBytes(APath)); }
   static void WriteFile(const std::string& APath, const std::string& AText) {
-    std::ofstream(APath, std::ios::binary) << AText;
+    std::ofstream(U8Path(APath), std::ios::binary) << AText;
   }
 
   // Names of the entries directly in ADir.

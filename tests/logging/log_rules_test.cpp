@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "log_fixture.h"
 #include "logging/common_logger.h"
@@ -115,6 +116,27 @@ TEST_F(LogFixture, RetentionDeletesOldLogsOfTheLoggerAlone) {
       PruneOldLogs(fRoot + "missing", "dbg_", 30, std::chrono::system_clock::now());
   EXPECT_EQ(missing.FolderProblem, "");
   EXPECT_FALSE(fs::exists(PathOf(fRoot + "missing")));
+}
+
+// Folder and file names are UTF-8 in the program, also where the system's own are UTF-16.
+TEST_F(LogFixture, LogsInAFolderWithACyrillicNameAreMadeAndContinued) {
+  const std::string dir = fRoot + "Журналы обмена/";
+  auto log = TCommonLogger::Create(dir, "обмен_", true, Clock());
+  log->AddStrSimple("первая");
+  ASSERT_TRUE(log->IsOpened()) << log->GetLastOpenError();
+  log->Close();
+  SetTime(2019, 7, 9, 11, 42, 0, 0);  // a later start would make a new file
+  auto next = TCommonLogger::Create(dir, "обмен_", true, Clock());
+  next->SetContinuePrevFile(true);
+  next->AddStrSimple("вторая");
+  next->Close();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(PathOf(dir))) {
+    const std::u8string name = e.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  ASSERT_EQ(names, std::vector<std::string>{"обмен_2019.07.09_11.41.05.txt"});
+  EXPECT_EQ(ReadCp1251(dir + names[0]), "первая\r\nвторая\r\n");
 }
 
 // Logs beside the program go to the folder of the program's own file, written with '/'.

@@ -21,11 +21,15 @@ namespace fs = std::filesystem;
 class TSafeFiles : public ::testing::Test {
  protected:
   std::string Path(const std::string& AName) const { return FDir.Path() + "/" + AName; }
+  // A UTF-8 path as the file system's (wide on Windows, whatever the code page).
+  static fs::path U8(const std::string& APath) {
+    return fs::path(std::u8string(APath.begin(), APath.end()));
+  }
   static void Put(const std::string& APath, const std::string& AText) {
-    std::ofstream(APath, std::ios::binary | std::ios::trunc) << AText;
+    std::ofstream(U8(APath), std::ios::binary | std::ios::trunc) << AText;
   }
   static std::string Text(const std::string& APath) {
-    std::ifstream in(APath, std::ios::binary);
+    std::ifstream in(U8(APath), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // A symbolic link ALink to ATarget; false where the system does not let this user make one.
@@ -72,19 +76,22 @@ TEST_F(TSafeFiles, WritingReplacesTheFileOrALinkItselfAndLeavesNoTemporaryFile) 
   Put(Path("old.ini"), "old");
   Put(Path("target.ini"), "someone else's");
   const bool links = Link(Path("target.ini"), Path("planted.ini"));
-  for (const char* name : {"new.ini", "old.ini", "planted.ini"}) {
+  for (const char* name : {"new.ini", "old.ini", "настройки.ini", "planted.ini"}) {
     SCOPED_TRACE(name);
     if (std::string(name) == "planted.ini" && !links)
       continue;
     std::string error;
     ASSERT_TRUE(WritePrivateFile(Path(name), content, error)) << error;
-    EXPECT_FALSE(fs::is_symlink(Path(name)));
-    EXPECT_TRUE(fs::is_regular_file(Path(name)));
+    EXPECT_FALSE(fs::is_symlink(U8(Path(name))));
+    EXPECT_TRUE(fs::is_regular_file(U8(Path(name))));
     EXPECT_EQ(Text(Path(name)), content);
+    std::string read, why;
+    EXPECT_EQ(ReadFileNoFollow(Path(name), read, why), TFileRead::Read) << why;
+    EXPECT_EQ(read, content);
   }
   EXPECT_EQ(Text(Path("target.ini")), "someone else's");
   EXPECT_EQ(std::distance(fs::directory_iterator(FDir.Path()), fs::directory_iterator()),
-            links ? 4 : 3)
+            links ? 5 : 4)
       << "no temporary file left behind";
 }
 

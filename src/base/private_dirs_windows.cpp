@@ -55,19 +55,32 @@ HANDLE OpenFolder(const std::string& APath, DWORD AShare) {
 
 }  // namespace
 
+// The length of the part of APath that cannot be made: "C:" or "\\server\share" (with the
+// separator after it), or nothing.
+std::size_t RootLength(const std::string& APath) {
+  const auto separator = [&APath](std::size_t AFrom) {
+    const std::size_t pos = APath.find_first_of("/\\", AFrom);
+    return pos == std::string::npos ? APath.size() : pos;
+  };
+  if (APath.size() >= 2 && APath[1] == ':')
+    return 2;
+  if (APath.size() >= 2 && (APath[0] == '/' || APath[0] == '\\') &&
+      (APath[1] == '/' || APath[1] == '\\'))
+    return separator(separator(2) + 1);
+  return 0;
+}
+
 bool CreatePrivateDirs(const std::string& APath) {
   if (APath.empty()) {
     errno = ENOENT;
     return false;
   }
-  std::size_t pos = 0;
+  std::size_t pos = RootLength(APath) + 1;
   while (pos <= APath.size()) {
     const std::size_t slash = APath.find_first_of("/\\", pos);
     const std::size_t end = slash == std::string::npos ? APath.size() : slash;
     const std::wstring partial = Utf8ToWide(APath.substr(0, end));
-    // A drive ("C:") or a share cannot be made; it is there when what follows can be.
-    if (!partial.empty() && partial.back() != L':' &&
-        !::CreateDirectoryW(partial.c_str(), nullptr)) {
+    if (end > 0 && !::CreateDirectoryW(partial.c_str(), nullptr)) {
       const DWORD error = ::GetLastError();
       if (error != ERROR_ALREADY_EXISTS && !IsFolder(partial)) {
         errno = ErrnoOf(error);

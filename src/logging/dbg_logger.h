@@ -17,7 +17,8 @@ std::shared_ptr<ISafeLogger> DbgLogger();
 //   $KIREN_LOG_DIR when set (relative values are taken under the program folder);
 //   else "Logs" beside the program when it exists or can be created (0700), is a real folder
 //   of the user's own that group and others cannot write into, and is writable;
-//   else $XDG_STATE_HOME/kiren/Logs, by default ~/.local/state/kiren/Logs.
+//   else $XDG_STATE_HOME/kiren/Logs, by default ~/.local/state/kiren/Logs (on Windows
+//   %LOCALAPPDATA%/kiren/Logs).
 // The logger writes into the folder chosen only while it passes that check (see
 // ICommonLogger::Open); otherwise no log is written and GetLastOpenError says why.
 std::string DbgLogDir();

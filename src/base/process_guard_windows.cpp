@@ -1,7 +1,10 @@
 #include <windows.h>
+// (windows.h first: the security headers build on it)
+#include <aclapi.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/process_guard.h"
 
@@ -29,6 +32,38 @@ bool RestrictErrorReports() {
   return SUCCEEDED(setFlags(kWerNoHeap | kWerNoUi));
 }
 
+// What other processes of the user may still do to this one: wait for it, ask its name and
+// exit code, and end it; not read or write its memory, attach a debugger or start threads in it.
+constexpr DWORD kOthersMayDo = SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE;
+
+// Replaces the process's access list (which gives the user every right) with one that lets the
+// user's other processes do no more than kOthersMayDo. The process's own handle
+// (GetCurrentProcess) keeps every right. The owner may still change the list back, so this
+// stops reading and debugging by ordinary programs of the user, not by one set on it.
+bool RestrictProcessAccess() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+    return false;
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> userInfo(size);
+  const bool haveUser =
+      size > 0 && ::GetTokenInformation(token, TokenUser, userInfo.data(), size, &size);
+  ::CloseHandle(token);
+  if (!haveUser)
+    return false;
+  const PSID user = reinterpret_cast<const TOKEN_USER*>(userInfo.data())->User.Sid;
+  const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(user);
+  std::vector<BYTE> aclBuffer(aclSize);
+  const auto acl = reinterpret_cast<PACL>(aclBuffer.data());
+  if (!::InitializeAcl(acl, aclSize, ACL_REVISION) ||
+      !::AddAccessAllowedAce(acl, ACL_REVISION, kOthersMayDo, user))
+    return false;
+  return ::SetSecurityInfo(::GetCurrentProcess(), SE_KERNEL_OBJECT,
+                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                           nullptr, acl, nullptr) == ERROR_SUCCESS;
+}
+
 }  // namespace
 
 bool GuardProcessMemory() {
@@ -40,7 +75,8 @@ bool GuardProcessMemory() {
   const UINT mode = ::GetErrorMode();
   ::SetErrorMode(mode | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   const bool noDialog = (::GetErrorMode() & SEM_NOGPFAULTERRORBOX) != 0;
-  return RestrictErrorReports() && noDialog;
+  const bool noReports = RestrictErrorReports();
+  return RestrictProcessAccess() && noReports && noDialog;
 }
 
 }  // namespace kiren

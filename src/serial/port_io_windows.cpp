@@ -97,14 +97,23 @@ int ReadTimeouts(THandle AHandle, TCommTimeouts& ATimeouts) {
   return 0;
 }
 
-// The driver applies the timeouts last handed to it; ATimeouts is what the port holds.
+// The driver applies the timeouts last handed to it; ATimeouts is what the port holds. A read
+// that gets nothing asks for the line status too: on a line that has failed (Wine on a
+// pseudo-terminal whose other end has gone) ReadFile keeps returning nothing without an error,
+// while ClearCommError fails.
 int Read(THandle AHandle, std::uint8_t* ABuffer, std::size_t ASize, const TCommTimeouts&,
          std::size_t& AGot) {
   DWORD Got = 0;
   const BOOL Ok = ReadFile(H(AHandle), ABuffer, static_cast<DWORD>(ASize), &Got, nullptr);
   const int Err = Ok ? 0 : LastError();
   AGot = Got;
-  return Got > 0 ? 0 : Err;
+  if (Got > 0)
+    return 0;
+  if (Err != 0)
+    return Err;
+  DWORD Errors = 0;
+  COMSTAT Stat{};
+  return ClearCommError(H(AHandle), &Errors, &Stat) ? 0 : LastError();
 }
 
 // A write that ends short without an error has run into its timeout.

@@ -26,7 +26,7 @@ std::string DevicePath(const std::string& AName, std::string& APort);
 std::string NumberedPortName(std::int32_t APortNo);
 
 // Opens the device for reading and writing, held exclusively; without AExclusive only for
-// querying its settings, shared.
+// querying its settings (read-only and shared on Linux, with no access rights on Windows).
 int Open(const std::string& APath, bool AExclusive, THandle& AHandle);
 // AExclusive: how the handle was opened.
 int Close(THandle AHandle, bool AExclusive);

@@ -1,13 +1,13 @@
 #include "serial/com_port.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <thread>
 
-#include "serial/posix_tty.h"
+#include "serial/port_io.h"
 
 namespace kiren {
 
@@ -15,13 +15,8 @@ namespace {
 
 // Largest byte count a signed 32-bit result can report.
 constexpr std::uint32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
-const std::string kDevPrefix = "/dev/";
 
-tty::Deadline DeadlineIn(const std::optional<std::uint64_t>& AMs) {
-  if (!AMs)
-    return std::nullopt;
-  return tty::Clock::now() + std::chrono::milliseconds(*AMs);
-}
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -39,8 +34,8 @@ TMyComPort::~TMyComPort() {
   Close();
 }
 
-bool TMyComPort::Fail(int AErrno) {
-  fLastError = PortErrorOf(AErrno, Opened());
+bool TMyComPort::Fail(int AError) {
+  fLastError = PortErrorOf(AError, Opened());
   return false;
 }
 
@@ -64,20 +59,13 @@ void TMyComPort::Log(const std::string& AText) {
 }
 
 bool TMyComPort::OpenDevice(const std::string& AComPort, bool AForQuery) {
-  std::string Path;
-  if (AComPort.compare(0, kDevPrefix.size(), kDevPrefix) == 0) {
-    fPort = AComPort.substr(kDevPrefix.size());
-    Path = AComPort;
-  } else {
-    fPort = AComPort;
-    Path = kDevPrefix + AComPort;
-  }
+  const std::string Path = tty::DevicePath(AComPort, fPort);
   if (fPort.empty())
     return Fail(TPortCondition::NotFound);
-  int Fd = -1;
-  if (const int Err = tty::OpenTty(Path, !AForQuery, Fd))
+  tty::THandle Handle = tty::kNoHandle;
+  if (const int Err = tty::Open(Path, !AForQuery, Handle))
     return Fail(Err);
-  hFile = Fd;
+  hFile = Handle;
   fExclusive = !AForQuery;
   fEchoCnt = 0;
   return true;
@@ -103,7 +91,7 @@ bool TMyComPort::Open(const std::string& AComPort, bool AAutoApply) {
 bool TMyComPort::Open(std::int32_t APortNo) {
   if (APortNo < 1)
     return Fail(TPortCondition::NotFound);
-  return Open("ttyS" + std::to_string(APortNo - 1), true);
+  return Open(tty::NumberedPortName(APortNo), true);
 }
 
 bool TMyComPort::Open(bool AAutoApply) {
@@ -122,10 +110,10 @@ bool TMyComPort::Close() {
   if (!Opened())
     return true;
   ClearBuffers();
-  const int Err = tty::CloseTty(hFile, fExclusive);
-  // The descriptor is gone even when close reports an error; keeping it would close a
-  // reused descriptor later.
-  hFile = -1;
+  const int Err = tty::Close(hFile, fExclusive);
+  // The handle is gone even when closing reports an error; keeping it would close a reused
+  // descriptor later.
+  hFile = tty::kNoHandle;
   fEchoCnt = 0;
   Notify(FOnBeforeClose, *this);
   Log("Close " + fPort);
@@ -177,19 +165,20 @@ bool TMyComPort::ReadConfig() {
   if (const int Err = tty::ReadDcb(hFile, D))
     return Fail(Err);
   fDCB->SetDCB(D);
+  TCommTimeouts T = fCTO;
+  if (const int Err = tty::ReadTimeouts(hFile, T))
+    return Fail(Err);
+  fCTO = T;
   return true;
 }
 
-bool TMyComPort::ReportIfOpen() {
+bool TMyComPort::ApplyBuffers() {
   if (!CheckOpen())
     return false;
+  if (const int Err = tty::SetQueues(hFile, fBuffer.InputSize, fBuffer.OutputSize))
+    return Fail(Err);
   ReportSettings();
   return true;
-}
-
-// A Linux tty has fixed queues; the sizes are kept and the step only checks the port.
-bool TMyComPort::ApplyBuffers() {
-  return ReportIfOpen();
 }
 
 bool TMyComPort::ApplyParams() {
@@ -201,9 +190,15 @@ bool TMyComPort::ApplyParams() {
   return true;
 }
 
-// Reads and writes take the timeouts from Timeouts at each call.
+// On Linux reads and writes take the timeouts from Timeouts at each call; Windows keeps them
+// in the driver.
 bool TMyComPort::ApplyTimeouts() {
-  return ReportIfOpen();
+  if (!CheckOpen())
+    return false;
+  if (const int Err = tty::ApplyTimeouts(hFile, fCTO))
+    return Fail(Err);
+  ReportSettings();
+  return true;
 }
 
 bool TMyComPort::ApplyConfig() {
@@ -238,32 +233,9 @@ std::int32_t TMyComPort::ReadRaw(std::uint8_t* ABuffer, std::uint32_t ASize) {
   if (ASize == 0)
     return 0;
   ASize = std::min(ASize, kMaxCount);  // the count must fit the signed result
-  const TReadPlan Plan = PlanRead(fCTO, ASize);
-  const tty::Deadline Total = DeadlineIn(Plan.TotalMs);
   std::size_t Got = 0;
-  tty::Clock::time_point LastByte{};
-  while (Got < ASize) {
-    tty::Deadline Wait = Total;
-    if (Got > 0 && !Plan.OnePass && Plan.GapMs) {
-      const auto Gap = LastByte + std::chrono::milliseconds(*Plan.GapMs);
-      Wait = Wait ? std::min(*Wait, Gap) : Gap;
-    }
-    bool Ready = false;
-    std::size_t N = 0;
-    int Err = tty::WaitReadable(hFile, Wait, Ready);
-    if (Err == 0 && Ready)
-      Err = tty::ReadSome(hFile, ABuffer + Got, ASize - Got, N);
-    // Bytes that came before a failure are delivered; the next read reports it.
-    if (Err != 0)
-      return Got > 0 ? static_cast<std::int32_t>(Got) : (Fail(Err), -1);
-    if (!Ready)
-      break;
-    Got += N;
-    if (N > 0)
-      LastByte = tty::Clock::now();
-    if (Plan.OnePass)
-      break;
-  }
+  if (const int Err = tty::Read(hFile, ABuffer, ASize, fCTO, Got))
+    return Fail(Err), -1;
   return static_cast<std::int32_t>(Got);
 }
 
@@ -312,11 +284,11 @@ std::int32_t TMyComPort::WriteBuffer(const void* ABuffer, std::uint32_t ASize) {
     return 0;
   ASize = std::min(ASize, kMaxCount);  // the count must fit the signed result
   std::size_t Written = 0;
-  const int Err = tty::WriteAll(hFile, static_cast<const std::uint8_t*>(ABuffer), ASize,
-                                DeadlineIn(PlanWrite(fCTO, ASize)), Written);
+  const int Err =
+      tty::Write(hFile, static_cast<const std::uint8_t*>(ABuffer), ASize, fCTO, Written);
   if (Err != 0)
     Fail(Err);
-  if (Err != 0 && (Err != ETIMEDOUT || Written == 0))
+  if (Err != 0 && (fLastError.Condition != TPortCondition::TimedOut || Written == 0))
     return 0;
   if (fEcho)
     fEchoCnt = static_cast<std::int32_t>(
@@ -400,6 +372,10 @@ bool TMyComPort::SwitchToWrite() {
 
 // ---- waiting and texts ----
 
+bool TMyComPort::WaitReadable(std::uint32_t AMs) const {
+  return tty::WaitInput(hFile, AMs);
+}
+
 void TMyComPort::WaitTimeout(std::int32_t ADelay) {
   if (ADelay > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(ADelay));
@@ -429,10 +405,10 @@ bool TMyComPort::WaitTxEmpty() {
   int Queued = 0;
   if (const int Err = tty::QueuedBytes(hFile, tty::TQueue::Output, Queued))
     return Fail(Err);
-  const auto Deadline =
-      DeadlineIn(PlanWrite(fCTO, static_cast<std::uint64_t>(std::max(Queued, 0))));
+  const auto Limit = PlanWrite(fCTO, static_cast<std::uint64_t>(std::max(Queued, 0)));
+  const auto Deadline = Clock::now() + std::chrono::milliseconds(Limit.value_or(0));
   while (Queued > 0) {
-    if (Deadline && tty::Clock::now() >= *Deadline)
+    if (Limit && Clock::now() >= Deadline)
       return Fail(TPortCondition::TimedOut);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (const int Err = tty::QueuedBytes(hFile, tty::TQueue::Output, Queued))

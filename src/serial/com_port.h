@@ -1,4 +1,5 @@
-// Serial port with line settings, timeouts and synchronous I/O over a Linux tty.
+// Serial port with line settings, timeouts and synchronous I/O over the system's serial
+// interface (port_io.h).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,8 @@ namespace tty {
 enum class TQueue;
 }
 
-// Driver queue sizes in bytes. Kept for the settings surface; a Linux tty has fixed queues.
+// Driver queue sizes in bytes, handed to the driver by ApplyBuffers; a Linux tty has fixed
+// queues and keeps them only for the settings surface.
 struct TBuffer {
   std::int32_t InputSize = 0;
   std::int32_t OutputSize = 0;
@@ -38,21 +40,22 @@ class TMyComPort {
   TMyComPort& operator=(const TMyComPort&) = delete;
 
   // Opening and closing. A name is a device node under /dev ("ttyACM0", "pts/3") or a full
-  // path beginning with "/dev/"; Port keeps the name without that prefix. The device is
-  // held exclusively: a second open of the same port fails.
+  // path beginning with "/dev/"; on Windows a port name ("COM12") or a device path
+  // beginning with "\\.\". Port keeps the name without that prefix. The device is held
+  // exclusively: a second open of the same port fails.
   bool Open(const std::string& AComPort, bool AAutoApply);
   bool Open(const char* AComPort, bool AAutoApply) {
     return Open(std::string(AComPort), AAutoApply);
   }
   bool Open(const char*) = delete;  // would silently pick Open(bool)
-  // Port number n opens ttyS<n-1>, the node of the n-th built-in serial port.
+  // Port number n opens the n-th built-in serial port: ttyS<n-1> on Linux, COM<n> on Windows.
   bool Open(std::int32_t APortNo);
   // Opens Port; fails with code 2 when Port is empty.
   bool Open(bool AAutoApply);
   // Opens read-only and shared, for ReadConfig only: no apply, no hooks, no log text.
   bool OpenForQuery(const std::string& AComPort);
   bool Close();
-  bool Opened() const { return hFile >= 0; }
+  bool Opened() const { return hFile != -1; }
 
   // Settings.
   void SetParams(std::uint32_t ABaudRate, TByteSize ADataBits, TParity AParity, TStopBits AStopBits,
@@ -78,7 +81,7 @@ class TMyComPort {
   std::int32_t ReadStr(std::string& AStr, std::int32_t ACount);
   std::int32_t ReadStr(Bytes& AStr, std::int32_t ACount);
   // Bytes written; 0 on failure. A write cut short by its timeout returns the bytes
-  // written and stores ETIMEDOUT.
+  // written and stores the TimedOut condition.
   std::int32_t WriteBuffer(const void* ABuffer, std::uint32_t ASize);
   std::int32_t WriteStr(const std::string& AStr);
   std::int32_t WriteStr(const Bytes& AStr);
@@ -96,7 +99,7 @@ class TMyComPort {
   bool SwitchToWrite();
   void ClearError() { fLastError = {}; }
 
-  // Waiting for input (com_port_wait.cpp): returns once bytes can be read or the line has
+  // Waiting for input: returns once bytes can be read or the line has
   // failed (hang-up, error), at the latest after AMs. False when it timed out.
   bool WaitReadable(std::uint32_t AMs) const;
 
@@ -111,7 +114,8 @@ class TMyComPort {
   // Throws std::runtime_error with APrefix followed by LastErrorStr.
   [[noreturn]] void raiseLastError(const std::string& APrefix) const;
 
-  // Device nodes ttyS*, ttyUSB*, ttyACM* under ADevRoot (ListDevPorts).
+  // The system's serial ports by number (ListDevPorts): device nodes ttyS*, ttyUSB*, ttyACM*
+  // under ADevRoot on Linux, the serial device map of the registry on Windows.
   static bool EnumComPorts(std::string& APorts, const std::string& ADevRoot = "/dev") {
     return ListDevPorts(APorts, ADevRoot);
   }
@@ -125,7 +129,7 @@ class TMyComPort {
   const TMyDCB& Settings() const { return *fDCB; }
   PTimeouts Timeouts() { return &fCTO; }
   PBuffer Buffer() { return &fBuffer; }
-  int Handle() const { return hFile; }
+  std::intptr_t Handle() const { return hFile; }
   std::uint32_t LastErrorCode() const { return fLastError.Code; }
   std::string LastErrorStr() const { return ComErrorText(fLastError.Code); }
   // What the last failure meant (None after ClearError).
@@ -154,17 +158,15 @@ class TMyComPort {
   bool CheckOpen();
   bool SetModemLine(bool ARts, bool AOn);
   bool Flush(tty::TQueue AQueue);
-  bool Fail(int AErrno);
+  bool Fail(int AError);
   bool Fail(TPortCondition ACondition);
   std::int32_t ReadRaw(std::uint8_t* ABuffer, std::uint32_t ASize);
   void ReportSettings();
-  // A step with nothing to set on a Linux tty: checks the port and reports its settings.
-  bool ReportIfOpen();
   void Log(const std::string& AText);
   static void Notify(const TNotifyEvent& AHook, TMyComPort& ASender);
 
-  int hFile = -1;
-  bool fExclusive = false;  // hFile holds the port exclusively (not a query open)
+  std::intptr_t hFile = -1;  // tty::THandle: a descriptor on Linux, a HANDLE on Windows
+  bool fExclusive = false;   // hFile holds the port exclusively (not a query open)
   bool fEcho = false;
   std::int32_t fEchoCnt = 0;
   std::string fPort;

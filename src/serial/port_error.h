@@ -1,5 +1,6 @@
-// What a failure of the port means: the one place where errno values of the tty layer are
-// read, the codes LastErrorCode reports and their texts.
+// What a failure of the port means: the one place where the system's error codes (errno values
+// on Linux, GetLastError values on Windows; port_error_<system>.cpp) are read, the codes
+// LastErrorCode reports and their texts.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,11 @@ enum class TPortCondition {
   Gone,      // the device behind the port has vanished (hang-up, unplugged)
   Busy,      // another program holds the port
   TimedOut,  // a write was cut short by its timeout
-  Other,     // anything else; the errno value tells
+  Other,     // anything else; the system's error code tells
 };
 
-// Error codes the port words itself; every other code is an errno value.
+// Error codes the port words itself (on Windows the system's own codes for a missing file and
+// an invalid handle); every other code is the system's error code.
 constexpr std::uint32_t kErrPortNotFound = 2;
 constexpr std::uint32_t kErrPortClosed = 6;
 
@@ -30,6 +32,8 @@ struct TPortError {
 // where a vanished node or device means the device is gone; while opening it means there is
 // no such port. The code keeps the errno value, except that a missing port reads as 2 and
 // ENXIO (whose number is the port's "closed" code) as 2 as well.
+// On Windows: a port held by another program is refused as access denied while opening;
+// on an open handle access denied and the driver's device errors mean the device is gone.
 TPortError PortErrorOf(int AErrno, bool AWhileOpen);
 // The port's own conditions: NotFound gives code 2, Closed code 6.
 TPortError PortError(TPortCondition ACondition);

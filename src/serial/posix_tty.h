@@ -1,5 +1,6 @@
-// Thin layer over the Linux tty interface (termios, ioctl, poll, flock) used by TMyComPort.
-// Every function returns 0 on success or an errno value; none keeps state.
+// Thin layer over the Linux tty interface (termios, ioctl, poll, flock) under the port's
+// Linux back end (port_io_linux.cpp). Every function returns 0 on success or an errno value;
+// none keeps state.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <termios.h>
 
 #include "serial/line_settings.h"
+#include "serial/port_io.h"
 
 namespace kiren::tty {
 
@@ -48,11 +50,9 @@ int ReadSome(int AFd, std::uint8_t* ABuffer, std::size_t ASize, std::size_t& AGo
 int WriteAll(int AFd, const std::uint8_t* ABuffer, std::size_t ASize, const Deadline& ADeadline,
              std::size_t& AWritten);
 
-enum class TQueue { Input, Output, Both };
 int Flush(int AFd, TQueue AQueue);
 int QueuedBytes(int AFd, TQueue AQueue, int& ACount);
 
-enum class TLine { Rts, Dtr };
 int SetModemLine(int AFd, TLine ALine, bool AOn);
 
 }  // namespace kiren::tty

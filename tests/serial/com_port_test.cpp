@@ -1,7 +1,7 @@
-// Port object without a device: settings texts, timeouts, flags, printed forms, errors.
+// Port object without a device: settings texts, timeouts, flags, printed forms, errors. The
+// same on every system; the system's own error texts and device names are tested apart.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -195,8 +195,6 @@ TEST(ComPortSettings, PrintedForms) {
 TEST(ComPortErrors, TextsOfCodes) {
   EXPECT_EQ(ComErrorText(2), "COM-порт не найден");
   EXPECT_EQ(ComErrorText(6), "COM-порт закрыт");
-  EXPECT_EQ(ComErrorText(EBUSY), "Device or resource busy");
-  EXPECT_EQ(ComErrorText(EIO), "Input/output error");
   for (std::uint32_t Code = 1; Code < 140; ++Code) {
     const std::string T = ComErrorText(Code);
     ASSERT_FALSE(T.empty()) << Code;
@@ -218,10 +216,6 @@ TEST(ComPortErrors, MissingOrEmptyPort) {
   EXPECT_FALSE(Port.Open("ttyKirenNoSuchPort", true));
   EXPECT_EQ(Port.LastErrorCode(), 2u);
   EXPECT_EQ(Port.Port(), "ttyKirenNoSuchPort");
-
-  Port.ClearError();
-  EXPECT_FALSE(Port.Open("/dev/", true));
-  EXPECT_EQ(Port.LastErrorCode(), 2u);
 
   EXPECT_TRUE(Port.Close());  // closed already: true, no hook
   EXPECT_TRUE(Events.empty());

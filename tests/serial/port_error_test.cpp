@@ -52,6 +52,18 @@ TEST(PortErrors, ErrnoToConditionAndCode) {
   EXPECT_EQ(PortError(C::None).Code, 0u);
 }
 
+TEST(PortErrors, TextsOfErrnoValues) {
+  EXPECT_EQ(ComErrorText(EBUSY), "Device or resource busy");
+  EXPECT_EQ(ComErrorText(EIO), "Input/output error");
+}
+
+// The device prefix alone names no port.
+TEST(PortErrors, DevicePrefixAloneIsNoPort) {
+  TMyComPort Port;
+  EXPECT_FALSE(Port.Open("/dev/", true));
+  EXPECT_EQ(Port.LastErrorCode(), 2u);
+}
+
 TEST(PortErrors, ConditionsOfThePort) {
   TMyComPort Port;
   EXPECT_EQ(Port.LastCondition(), C::None);

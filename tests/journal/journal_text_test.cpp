@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
+
+#include <memory>
 
 #include "journal/journal.h"
+#include "support/env_var.h"
 
 namespace kiren {
 namespace {
@@ -47,19 +48,15 @@ TEST(JournalCodes, Decimal) {
 class JournalTimes : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tz = getenv("TZ");
-    fOldTz = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "MSK-3", 1);  // three hours east of UTC, no summer time
-    tzset();
+    // Three hours east of UTC, no summer time.
+    fTz = std::make_unique<test::TScopedEnv>("TZ", "MSK-3");
+    test::ReloadTimeZone();
   }
   void TearDown() override {
-    if (fOldTz)
-      setenv("TZ", fOldTz->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
+    fTz.reset();
+    test::ReloadTimeZone();
   }
-  std::optional<std::string> fOldTz;
+  std::unique_ptr<test::TScopedEnv> fTz;
 };
 
 TEST_F(JournalTimes, IsoTextsAndParsing) {

@@ -2,6 +2,7 @@
 #include <set>
 #include <thread>
 
+#include "base/host_name.h"
 #include "journal_fixture.h"
 
 namespace kiren::test {
@@ -113,9 +114,9 @@ TEST_F(SqliteJournal, VersionTwoFileIsMigratedAndIssueDataLeavesTheCodeColumn) {
   // The series goes on where it stopped, keeps its spoiled code, and records new codes.
   EXPECT_EQ(journal->SpoiledCodes("main").value(), std::vector<std::uint64_t>{11});
   EXPECT_EQ(journal->AllocateCode("main", {.CardUid = "AA03"}).value(), 12u);
-  char host[256] = {};
-  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-  const auto open = journal->OpenAllocations(host);
+  const std::optional<std::string> host = HostName();
+  ASSERT_TRUE(host);
+  const auto open = journal->OpenAllocations(*host);
   ASSERT_TRUE(open);
   ASSERT_EQ(open.value().size(), 1u);
   EXPECT_EQ(open.value()[0].Code, 12u);

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "journal/journal.h"
-#include "support/env_var.h"
+#include "time_zone.h"
 
 namespace kiren {
 namespace {
@@ -47,16 +45,8 @@ TEST(JournalCodes, Decimal) {
 
 class JournalTimes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Three hours east of UTC, no summer time.
-    fTz = std::make_unique<test::TScopedEnv>("TZ", "MSK-3");
-    test::ReloadTimeZone();
-  }
-  void TearDown() override {
-    fTz.reset();
-    test::ReloadTimeZone();
-  }
-  std::unique_ptr<test::TScopedEnv> fTz;
+  // Three hours east of UTC, no summer time.
+  test::TScopedTimeZone fTz{"MSK-3"};
 };
 
 TEST_F(JournalTimes, IsoTextsAndParsing) {

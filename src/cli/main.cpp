@@ -10,6 +10,7 @@
 #include "cli/interrupt_hook.h"
 #include "cli/journal_cmd.h"
 #include "cli/key_sources.h"
+#include "cli/program_args.h"
 #include "cli/session.h"
 #include "logging/log_retention.h"
 #include "operator/log_keys.h"
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   using namespace kiren::cli;
   kiren::GuardProcessMemory();  // before any key is read
   InstallInterruptHook();
-  const std::vector<std::string> words(argv + 1, argv + argc);
+  const std::vector<std::string> words = ProgramArguments(argc, argv);
   HideKeyArguments(argc, argv);
   // --json counts wherever it stands, also when the rest of the line cannot be parsed.
   const bool json = std::find(words.begin(), words.end(), "--json") != words.end();

@@ -127,8 +127,10 @@ TEchoOff::~TEchoOff() {
 // open handle. Who else may read it is decided by its access list, which it inherits from its
 // folder: under the user's profile that is the user alone.
 std::string ReadOwnKeysFile(const std::string& APath, std::size_t AMaxSize, std::string& AProblem) {
-  HANDLE file = CreateFileW(Wide(APath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // FILE_FLAG_BACKUP_SEMANTICS lets a folder open too, so that it is refused as not a file.
+  HANDLE file =
+      CreateFileW(Wide(APath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     AProblem = SystemMessage(GetLastError());
     return {};

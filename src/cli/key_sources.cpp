@@ -1,20 +1,13 @@
 #include "cli/key_sources.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <set>
 #include <string_view>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include "base/secure_wipe.h"
+#include "cli/key_input.h"
 #include "cli/session.h"
 
 namespace kiren::cli {
@@ -43,26 +36,6 @@ std::string Trimmed(const std::string& AText) {
   return AText.substr(first, AText.find_last_not_of(" \t\r") - first + 1);
 }
 
-// Waits until standard input can be read, with the stop signals let through only while
-// waiting, so that one arriving just before the wait is not missed. False when interrupted.
-bool WaitStdin() {
-  sigset_t stops;
-  sigset_t before;
-  sigemptyset(&stops);
-  for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP})
-    sigaddset(&stops, signal);
-  sigprocmask(SIG_BLOCK, &stops, &before);
-  int ready = -1;
-  while (!gInterrupted) {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    ready = ppoll(&input, 1, nullptr, &before);
-    if (ready > 0 || (ready < 0 && errno != EINTR))
-      break;
-  }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  return !gInterrupted;
-}
-
 // Reads standard input: up to the end of a line when AOneLine (the line break is dropped),
 // else to its end. False when it ended before anything was read for a line.
 bool ReadStdin(bool AOneLine, std::string& AText) {
@@ -70,10 +43,10 @@ bool ReadStdin(bool AOneLine, std::string& AText) {
     if (!WaitStdin())
       throw TKeyInputInterrupted();
     char ch = 0;
-    const ssize_t n = read(STDIN_FILENO, &ch, 1);
-    if (n < 0 && errno == EINTR)
+    const TStdinByte got = ReadStdinByte(ch);
+    if (got == TStdinByte::Again)
       continue;
-    if (n <= 0)
+    if (got == TStdinByte::End)
       return !AOneLine || !AText.empty();
     if (AOneLine && ch == '\n')
       return true;
@@ -82,42 +55,6 @@ bool ReadStdin(bool AOneLine, std::string& AText) {
       throw TUsageError("стандартный ввод: слишком длинный текст для ключей");
   }
 }
-
-// Standard input's terminal without echo while it lives; Ctrl+\ and a hang-up end the input
-// like Ctrl+C, so that the echo is always switched back on.
-class TEchoOff {
- public:
-  TEchoOff() {
-    FOk = tcgetattr(STDIN_FILENO, &FSaved) == 0;
-    if (!FOk)
-      return;
-    struct sigaction stop {};
-    stop.sa_handler = OnStop;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGQUIT, &stop, &FQuit);
-    sigaction(SIGHUP, &stop, &FHup);
-    termios quiet = FSaved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  ~TEchoOff() {
-    if (!FOk)
-      return;
-    tcsetattr(STDIN_FILENO, TCSANOW, &FSaved);
-    sigaction(SIGQUIT, &FQuit, nullptr);
-    sigaction(SIGHUP, &FHup, nullptr);
-  }
-  TEchoOff(const TEchoOff&) = delete;
-  TEchoOff& operator=(const TEchoOff&) = delete;
-
- private:
-  static void OnStop(int) { gInterrupted = true; }
-
-  bool FOk = false;
-  termios FSaved{};
-  struct sigaction FQuit {};
-  struct sigaction FHup {};
-};
 
 // One key typed at the terminal, the prompt on stderr naming its option once the echo is off.
 std::string PromptKey(const std::string& AOption) {
@@ -154,7 +91,7 @@ std::string FileError(const std::string& APath, const std::string& AText) {
 std::string KeysFileText(const std::string& APath) {
   if (APath != kStdinName)
     return ReadKeysFile(APath);
-  if (isatty(STDIN_FILENO) == 1)
+  if (StdinIsTerminal())
     throw TUsageError(
         "--keys-file -: стандартный ввод — терминал; чтобы ввести ключ без эха, задайте его как "
         "«-», например --key-a -");
@@ -225,45 +162,10 @@ std::map<std::string, std::string> ParseKeyLines(const std::string& AText,
 }
 
 std::string ReadKeysFile(const std::string& APath) {
-  const int fd = open(APath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ELOOP)
-      throw TUsageError(FileError(APath, "символическая ссылка не принимается, укажите сам файл"));
-    throw TUsageError(FileError(APath, std::strerror(error)));
-  }
-  struct stat st {};
   std::string problem;
-  if (fstat(fd, &st) != 0)
-    problem = std::strerror(errno);
-  else if (!S_ISREG(st.st_mode))
-    problem = "не обычный файл";
-  else if (st.st_uid != geteuid())
-    problem = "файл принадлежит другому пользователю";
-  else if ((st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0)
-    problem = "файл доступен группе или другим пользователям; выполните chmod 600 " + APath;
-  else if (static_cast<std::size_t>(st.st_size) > kMaxKeysFileSize)
-    problem = "слишком большой файл для ключей";
-  std::string text;
-  while (problem.empty()) {
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      problem = std::strerror(errno);
-    if (n <= 0)
-      break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    SecureWipe(buffer, sizeof buffer);
-    if (text.size() > kMaxKeysFileSize)
-      problem = "слишком большой файл для ключей";
-  }
-  close(fd);
-  if (!problem.empty()) {
-    SecureWipe(text);
+  std::string text = ReadOwnKeysFile(APath, kMaxKeysFileSize, problem);
+  if (!problem.empty())
     throw TUsageError(FileError(APath, problem));
-  }
   return text;
 }
 
@@ -293,15 +195,19 @@ void ResolveKeys(TArgs& AArgs) {
       SecureWipe(value);
     }
   }
-  const bool terminal = isatty(STDIN_FILENO) == 1;
+  const bool terminal = StdinIsTerminal();
   for (const auto& name : fromStdin)
     AArgs.Options[name] = terminal ? PromptKey(name) : StdinLine(name);
 }
 
 void HideKeyArguments(int AArgc, char** AArgv) {
-  const auto hide = [](char* AValue) {
-    if (std::strcmp(AValue, "-") != 0)
-      std::memset(AValue, '*', std::strlen(AValue));
+  std::vector<std::string> hidden;
+  hidden.reserve(static_cast<std::size_t>(AArgc));  // no copy of a key left behind by growing
+  const auto hide = [&hidden](char* AValue) {
+    if (std::strcmp(AValue, "-") == 0)
+      return;
+    hidden.emplace_back(AValue);
+    std::memset(AValue, '*', std::strlen(AValue));
   };
   for (int i = 1; i < AArgc; ++i) {
     const std::string_view arg = AArgv[i];
@@ -315,6 +221,9 @@ void HideKeyArguments(int AArgc, char** AArgv) {
     else if (i + 1 < AArgc)
       hide(AArgv[++i]);
   }
+  HideInSystemCommandLine(hidden);
+  for (std::string& value : hidden)
+    SecureWipe(value);
 }
 
 }  // namespace kiren::cli

@@ -45,7 +45,9 @@ void ResolveKeys(TArgs& AArgs);
 
 // Overwrites, in the process's own argument strings, the values of key options given as
 // arguments ("--key-a VALUE", "--key-a=VALUE") with '*', once they have been copied: ps and
-// /proc/PID/cmdline then show them hidden for the rest of the run.
+// /proc/PID/cmdline then show them hidden for the rest of the run. On Windows, where other
+// processes read the command line the system keeps apart from argv, the values are hidden
+// there too (HideInSystemCommandLine).
 void HideKeyArguments(int AArgc, char** AArgv);
 
 }  // namespace kiren::cli

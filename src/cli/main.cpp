@@ -1,6 +1,5 @@
 // kiren-cli: the reader's commands from a terminal or a script, through the device worker.
 #include <algorithm>
-#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,27 +7,16 @@
 #include "base/process_guard.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/interrupt_hook.h"
 #include "cli/journal_cmd.h"
 #include "cli/key_sources.h"
+#include "cli/program_args.h"
 #include "cli/session.h"
 #include "logging/log_retention.h"
 #include "operator/log_keys.h"
 #include "operator/log_settings.h"
 
 namespace {
-
-extern "C" void OnStopSignal(int) {
-  kiren::cli::gInterrupted = true;
-}
-
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-}
 
 // [Log] of the settings file the command uses (--settings, else the station's settings.ini)
 // and --log-keys decide whether the debug log hides keys; old debug logs are deleted before the
@@ -47,8 +35,8 @@ void StartDebugLog(const kiren::cli::TArgs& AArgs) {
 int main(int argc, char** argv) {
   using namespace kiren::cli;
   kiren::GuardProcessMemory();  // before any key is read
-  InstallSignalHandlers();
-  const std::vector<std::string> words(argv + 1, argv + argc);
+  InstallInterruptHook();
+  const std::vector<std::string> words = ProgramArguments(argc, argv);
   HideKeyArguments(argc, argv);
   // --json counts wherever it stands, also when the rest of the line cannot be parsed.
   const bool json = std::find(words.begin(), words.end(), "--json") != words.end();

@@ -1,12 +1,11 @@
 #include "journal/journal.h"
 
-#include <time.h>
-
 #include <array>
 #include <cctype>
 #include <cstdio>
 
 #include "base/text_utils.h"
+#include "journal/calendar_time.h"
 
 namespace kiren {
 
@@ -60,12 +59,10 @@ TSplitTime Split(std::chrono::system_clock::time_point ATime, bool ALocal) {
   const time_t t = static_cast<time_t>(secs);
   TSplitTime out;
   out.Ms = rest;
-  if (ALocal) {
-    localtime_r(&t, &out.Tm);
-    out.Offset = out.Tm.tm_gmtoff;
-  } else {
-    gmtime_r(&t, &out.Tm);
-  }
+  if (ALocal)
+    LocalCalendarTime(t, out.Tm, out.Offset);
+  else
+    UtcCalendarTime(t, out.Tm);
   return out;
 }
 
@@ -188,7 +185,7 @@ std::optional<std::chrono::system_clock::time_point> ParseJournalTime(std::strin
     }
     if (pos != AText.size())
       return std::nullopt;
-    t = timegm(&tm) - offset;
+    t = TimeFromUtcCalendar(tm) - offset;
   }
   return std::chrono::system_clock::from_time_t(t) + std::chrono::milliseconds(ms);
 }

@@ -1,18 +1,14 @@
 #include "journal/sqlite_journal.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 
 #include "base/user_files.h"
 #include "journal/journal_columns.h"
+#include "journal/journal_file.h"
 
 namespace kiren {
 
@@ -192,58 +188,32 @@ std::string ColumnText(sqlite3_stmt* AStmt, int AColumn) {
 
 // ---- The file -------------------------------------------------------------------------------
 
-constexpr mode_t kFileMode = S_IRUSR | S_IWUSR;
-
-// Creates the folder (private to the owner when new) and the file with mode 0600, so the
-// file is never readable by others, not even for a moment. SQLite gives the -wal and -shm
-// files the mode of the journal file.
+// Makes the folder and the file before SQLite opens it (see journal_file.h) and words what
+// stands in the way for the operator.
 std::optional<TJournalError> PrepareFile(const std::string& APath) {
-  const std::filesystem::path path(APath);
-  std::error_code ec;
-  if (path.has_parent_path() && !std::filesystem::exists(path.parent_path(), ec)) {
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec)
+  const TJournalFileCheck check = PrepareJournalFile(APath);
+  switch (check.State) {
+    case TJournalFileState::Ready:
+      return std::nullopt;
+    case TJournalFileState::FolderFailed:
       return Error(TJournalErrorKind::CannotOpen, "Не удалось создать папку журнала выдачи " +
-                                                      Quoted(path.parent_path().string()) + " (" +
-                                                      ec.message() + ").");
-    ::chmod(path.parent_path().c_str(), S_IRWXU);
-  }
-  const std::string dir = path.has_parent_path() ? path.parent_path().string() : ".";
-  struct stat st {};
-  if (::stat(APath.c_str(), &st) != 0) {
-    if (errno != ENOENT)
-      return CannotOpenError(APath, std::strerror(errno));
-    if (!IsWritableDir(dir))
+                                                      Quoted(check.Folder) + " (" + check.Detail +
+                                                      ").");
+    case TJournalFileState::CannotCheck:
+      return CannotOpenError(APath, check.Detail);
+    case TJournalFileState::DirNotWritable:
       return Error(TJournalErrorKind::ReadOnly,
-                   "Нет права записи в папку журнала выдачи " + Quoted(dir) + ".");
-    const int fd = ::open(APath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
-    if (fd < 0 && errno != EEXIST)
-      return Error(
-          TJournalErrorKind::CannotOpen,
-          "Не удалось создать журнал выдачи " + Quoted(APath) + " (" + std::strerror(errno) + ").");
-    if (fd >= 0)
-      ::close(fd);
-    return std::nullopt;
+                   "Нет права записи в папку журнала выдачи " + Quoted(check.Folder) + ".");
+    case TJournalFileState::CannotCreate:
+      return Error(TJournalErrorKind::CannotOpen, "Не удалось создать журнал выдачи " +
+                                                      Quoted(APath) + " (" + check.Detail + ").");
+    case TJournalFileState::NotRegular:
+      return Error(TJournalErrorKind::CannotOpen,
+                   "Журнал выдачи " + Quoted(APath) + " не является обычным файлом.");
+    case TJournalFileState::ReadOnly:
+      return ReadOnlyError(APath);
   }
-  if (!S_ISREG(st.st_mode))
-    return Error(TJournalErrorKind::CannotOpen,
-                 "Журнал выдачи " + Quoted(APath) + " не является обычным файлом.");
-  // The journal in WAL mode writes beside itself: both the file and its folder must be
-  // writable.
-  if (::access(APath.c_str(), R_OK | W_OK) != 0 || !IsWritableDir(dir))
-    return ReadOnlyError(APath);
   return std::nullopt;
-}
-
-// A journal made readable to others (copied, restored) is made private again, with its side
-// files.
-void NarrowModes(const std::string& APath) {
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const std::string file = APath + suffix;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
-      ::chmod(file.c_str(), kFileMode);
-  }
 }
 
 // ---- The back end ---------------------------------------------------------------------------
@@ -760,7 +730,7 @@ TJournalResult<std::unique_ptr<IJournal>> OpenSqliteJournal(const std::string& A
     return SqliteError(raw, rc, APath);
   if (auto error = Migrate(raw, static_cast<int>(version), APath))
     return *error;
-  NarrowModes(APath);
+  NarrowJournalFileModes(APath);
   return std::unique_ptr<IJournal>(std::make_unique<TSqliteJournal>(std::move(db), APath));
 }
 

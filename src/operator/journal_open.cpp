@@ -1,9 +1,5 @@
 #include "operator/journal_open.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
 #include "base/safe_files.h"
@@ -12,6 +8,7 @@
 #include "journal/sqlite_journal.h"
 #include "logging/program_dir.h"
 #include "operator/issuing.h"
+#include "operator/process_alive.h"
 
 namespace kiren::op {
 
@@ -19,15 +16,6 @@ namespace {
 
 const char kNotJournaledNote[] =
     "Операции с картами не заносятся в журнал, пока это не исправлено.";
-
-// The process that took the code still runs on this host (it may be writing the card now).
-bool StillRunning(std::int64_t APid) {
-  if (APid <= 0)
-    return false;
-  if (APid == ::getpid())
-    return true;
-  return ::kill(static_cast<pid_t>(APid), 0) == 0 || errno == EPERM;
-}
 
 // The code's bytes, most significant first, as few as hold it.
 Bytes CodeBytes(std::uint64_t ACode) {
@@ -107,13 +95,13 @@ std::string RecoverUnfinishedWrites(IJournal& AJournal, const std::string& AStat
   // Codes of a series: their row is made here from what the allocation recorded.
   if (const auto open = AJournal.OpenAllocations(AStation); open.ok())
     for (const TOpenAllocation& a : open.value())
-      if (!StillRunning(a.Pid) &&
+      if (!ProcessAlive(a.Pid) &&
           AJournal.Append(JournalRow(UnfinishedWriteFacts(a, AStation, ALogin))).ok())
         journaled.push_back(Described(std::to_string(a.Code), a.Series, a.CardUid));
   // Single writes: their row was recorded with them.
   if (const auto open = AJournal.OpenAttempts(AStation); open.ok())
     for (const TOpenAttempt& a : open.value())
-      if (!StillRunning(a.Pid) && AJournal.Append(a.Row).ok())
+      if (!ProcessAlive(a.Pid) && AJournal.Append(a.Row).ok())
         journaled.push_back(Described(a.Row.CodeDec, a.Row.Series, a.Row.CardUid));
   return journaled.empty() ? std::string() : RecoveredText(journaled);
 }

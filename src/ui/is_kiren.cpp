@@ -72,7 +72,7 @@ bool IsServiceWorkgroup(const std::string& AWorkgroup) {
 }
 
 bool TServiceGate::IsKiren() {
-  std::call_once(FOnce, [this] { FOpen = IsServiceWorkgroup(GetWorkgroupName(FPath)); });
+  std::call_once(FOnce, [this] { FOpen = IsServiceWorkgroup(StationWorkgroup(FPath)); });
   return FOpen;
 }
 

@@ -19,6 +19,11 @@ inline const std::string kServiceWorkgroup = "REROD";
 // that is missing or unreadable, or has no such parameter, gives an empty name.
 std::string GetWorkgroupName(const std::string& ASmbConfPath = kSmbConfPath);
 
+// The workgroup of this computer as its system keeps it: on Linux the `workgroup` of the
+// smb.conf file ASmbConfPath (GetWorkgroupName); on Windows the LAN group the workstation
+// service reports (ASmbConfPath is not used there). Empty when there is none.
+std::string StationWorkgroup(const std::string& ASmbConfPath = kSmbConfPath);
+
 // True when AWorkgroup is the service workgroup.
 bool IsServiceWorkgroup(const std::string& AWorkgroup);
 

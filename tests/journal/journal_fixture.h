@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "journal/sqlite_journal.h"
@@ -22,10 +22,25 @@ using namespace std::chrono_literals;
 class JournalFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kiren_journal_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    fRoot = tmpl + "/";
+    fRoot = NewTempDir() + "/";
+    ASSERT_NE(fRoot, "/");
     fPath = fRoot + "journal.sqlite3";
+  }
+
+  // A new folder of a random name under the system's temporary folder (create_directory makes
+  // it only when nothing stands there), its owner's alone; empty when none could be made.
+  static std::string NewTempDir() {
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::filesystem::path dir = base / ("kiren_journal_" + std::to_string(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(dir, ec)) {
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+        return dir.string();
+      }
+    }
+    return {};
   }
   void TearDown() override {
     std::error_code ec;

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include "journal/journal.h"
+#include "time_zone.h"
 
 namespace kiren {
 namespace {
@@ -46,20 +45,8 @@ TEST(JournalCodes, Decimal) {
 
 class JournalTimes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = getenv("TZ");
-    fOldTz = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "MSK-3", 1);  // three hours east of UTC, no summer time
-    tzset();
-  }
-  void TearDown() override {
-    if (fOldTz)
-      setenv("TZ", fOldTz->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  std::optional<std::string> fOldTz;
+  // Three hours east of UTC, no summer time.
+  test::TScopedTimeZone fTz{"MSK-3"};
 };
 
 TEST_F(JournalTimes, IsoTextsAndParsing) {

@@ -39,7 +39,8 @@ class TExecLists {
 // On Windows (process_windows.cpp) AArgv[0] is a Windows program (a path starting with "/" is
 // taken on drive Z:, where Wine maps the Linux root); signals map to what Windows has: SIGINT
 // is a Ctrl+Break event to the child's process group, every other signal ends the child with
-// TerminateProcess and status 128 + signal, as a signal's end reads on Linux.
+// TerminateProcess and status 128 + signal, as a signal's end reads on Linux. Its stdout is
+// read as text: "\r\n" comes out as "\n".
 class TProcess {
  public:
   // AEnv: "NAME=value" entries added to the environment (replacing inherited ones of the same
@@ -72,6 +73,7 @@ class TProcess {
   void* FHandle = nullptr;
   void* FStdin = nullptr;
   void* FStdout = nullptr;
+  bool FPendingCr = false;
 #else
   int FStdin = -1;
   int FStdout = -1;

@@ -197,6 +197,9 @@ bool TProcess::ReadSome(int ATimeoutMs) {
     DWORD available = 0;
     if (!PeekNamedPipe(AsHandle(FStdout), nullptr, 0, nullptr, &available, nullptr)) {
       CloseIf(FStdout);  // broken pipe: the child and whoever inherited its stdout have ended
+      if (FPendingCr)
+        FOutput += '\r';
+      FPendingCr = false;
       return false;
     }
     if (available > 0) {
@@ -208,7 +211,18 @@ bool TProcess::ReadSome(int ATimeoutMs) {
         CloseIf(FStdout);
         return false;
       }
-      FOutput.append(buf, n);
+      // Read as text, as the C runtime reads it: "\r\n" is "\n" (a "\r" at a chunk's end
+      // waits for the next chunk).
+      if (FPendingCr) {
+        FOutput += '\r';
+        FPendingCr = false;
+      }
+      for (DWORD i = 0; i < n; ++i) {
+        if (buf[i] == '\r' && i + 1 == n)
+          FPendingCr = true;
+        else if (!(buf[i] == '\r' && buf[i + 1] == '\n'))
+          FOutput += buf[i];
+      }
       return true;
     }
     if (std::chrono::steady_clock::now() >= deadline)
@@ -238,8 +252,6 @@ std::optional<std::string> TProcess::ReadLine(std::chrono::milliseconds ATimeout
     if (eol != std::string::npos) {
       std::string line = FOutput.substr(FConsumed, eol - FConsumed);
       FConsumed = eol + 1;
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
       return line;
     }
     if (std::chrono::steady_clock::now() >= deadline || FStdout == nullptr)

@@ -9,10 +9,13 @@
 // End of its stdin closes the sending half of the connection; the broker then ends the sim.
 // Ending the relay (TerminateProcess) closes the connection, and the broker ends the sim too. It
 // exits 0 when the sim's output has ended, 3 when the broker could not be reached or refused.
-#include <shellapi.h>
-#include <windows.h>
+// winsock2.h comes before windows.h, and shellapi.h after it.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>

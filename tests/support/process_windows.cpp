@@ -213,10 +213,9 @@ bool TProcess::ReadSome(int ATimeoutMs) {
       }
       // Read as text, as the C runtime reads it: "\r\n" is "\n" (a "\r" at a chunk's end
       // waits for the next chunk).
-      if (FPendingCr) {
+      if (FPendingCr && buf[0] != '\n')
         FOutput += '\r';
-        FPendingCr = false;
-      }
+      FPendingCr = false;
       for (DWORD i = 0; i < n; ++i) {
         if (buf[i] == '\r' && i + 1 == n)
           FPendingCr = true;

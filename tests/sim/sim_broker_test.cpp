@@ -126,6 +126,13 @@ TEST_F(SimBroker, MapsTheSimCarriesItsConsoleAndCleansUpWhenTheConnectionEnds) {
   first.reset();  // as when the test program crashes
   EXPECT_TRUE(GoneWithin("com5", 10s)) << Link("com5");
   EXPECT_FALSE(Link("com6").empty());
+  {
+    // The next sim does not get the port just released.
+    TConnection third(FPort);
+    third.Send("start\n");
+    EXPECT_EQ(third.Line(), "port: COM7");
+  }
+  EXPECT_TRUE(GoneWithin("com7", 10s));
   second.Send("quit\n");  // the sim ends by itself: its last words, then the connection ends
   EXPECT_EQ(second.Line(), "bye");
   EXPECT_EQ(second.Line(), "(closed)");

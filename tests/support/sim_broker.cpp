@@ -12,7 +12,8 @@
 //   env NAME=VALUE   one environment entry for kiren-sim (repeated)
 //   start            starts kiren-sim
 // The broker starts kiren-sim with XDG_RUNTIME_DIR in a private temporary folder, reads its
-// "port: pts/N" line, links the pseudo-terminal as the first free COMn of the prefix
+// "port: pts/N" line, links the pseudo-terminal as a free COMn of the prefix (the numbers go
+// round from COM5 to COM255)
 // ($WINEPREFIX/dosdevices/comN -> /dev/pts/N) and answers "port: COMn" (or "error: TEXT" and
 // closes). From then on the connection carries the sim's console both ways: bytes from the
 // connection go to its stdin, its stdout comes back. kiren-sim's stderr goes to the broker's.
@@ -111,10 +112,14 @@ bool ReadLine(int AFd, std::string& ABuffer, std::string& ALine, int ATimeoutMs)
   }
 }
 
-// Links ATarget as the first free comN of ADosDevices; a link left behind by a broker that was
-// killed points to a pseudo-terminal that is gone and is taken over. Returns N, or 0.
-int LinkComPort(const std::string& ADosDevices, const std::string& ATarget, std::string& ALink) {
-  for (int n = kFirstCom; n <= kLastCom; ++n) {
+// Links ATarget as the first free comN of ADosDevices from AFrom on (wrapping around); a link
+// left behind by a broker that was killed points to a pseudo-terminal that is gone and is taken
+// over. Returns N, or 0.
+int LinkComPort(const std::string& ADosDevices, const std::string& ATarget, int AFrom,
+                std::string& ALink) {
+  constexpr int kCount = kLastCom - kFirstCom + 1;
+  for (int i = 0; i < kCount; ++i) {
+    const int n = kFirstCom + (AFrom - kFirstCom + i) % kCount;
     const std::string link = ADosDevices + "/com" + std::to_string(n);
     if (symlink(ATarget.c_str(), link.c_str()) == 0) {
       ALink = link;
@@ -203,7 +208,8 @@ void StopSim(TSim& ASim) {
 }
 
 // One connection, in a process of its own.
-int Serve(int AConn, const std::string& ASimPath, const std::string& ADosDevices) {
+// AFrom: the COM number to try first.
+int Serve(int AConn, const std::string& ASimPath, const std::string& ADosDevices, int AFrom) {
   std::string buffer, line;
   std::vector<std::string> args, env;
   for (;;) {
@@ -265,7 +271,7 @@ int Serve(int AConn, const std::string& ASimPath, const std::string& ADosDevices
       break;
   }
   const std::string pty = "/dev/" + portLine.substr(6);
-  const int com = LinkComPort(ADosDevices, pty, link);
+  const int com = LinkComPort(ADosDevices, pty, AFrom, link);
   if (com == 0) {
     cleanup(sim);
     return fail("no free COM port in " + ADosDevices);
@@ -354,6 +360,11 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   std::cout << "broker: 127.0.0.1:" << ntohs(addr.sin_port) << std::endl;
 
+  // Each connection tries the number after the previous one's first, so a port just released
+  // is not handed to the next sim at once (a test seeing its port gone must not find another
+  // test's sim there).
+  int nextCom = kFirstCom;
+
   for (;;) {
     pollfd fds[2] = {{listener, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
@@ -380,9 +391,10 @@ int main(int argc, char** argv) {
         if (null > STDIN_FILENO)
           close(null);
         signal(SIGCHLD, SIG_DFL);
-        _exit(Serve(conn, simPath, dosDevices));
+        _exit(Serve(conn, simPath, dosDevices, nextCom));
       }
       close(conn);
+      ++nextCom;
     }
   }
 }

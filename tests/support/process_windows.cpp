@@ -100,6 +100,24 @@ void CloseIf(void*& AHandle) {
   AHandle = nullptr;
 }
 
+// The children of this process belong to one job that ends them when this process ends, however
+// it ends (a crashed or killed test leaves no programs behind; the relay's end also ends its
+// sim). Null when the system offers no such job.
+HANDLE ChildrenJob() {
+  static const HANDLE job = [] {
+    HANDLE h = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (h != nullptr &&
+        !SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(h);
+      h = nullptr;
+    }
+    return h;
+  }();
+  return job;
+}
+
 }  // namespace
 
 TProcess::TProcess(const std::vector<std::string>& AArgv, const std::vector<std::string>& AEnv,
@@ -139,11 +157,11 @@ TProcess::TProcess(const std::vector<std::string>& AArgv, const std::vector<std:
   PROCESS_INFORMATION info{};
   // A process group of its own, so a Ctrl+Break event (Signal(SIGINT)) reaches only the child.
   const BOOL ok =
-      AArgv.empty()
-          ? FALSE
-          : CreateProcessW(WindowsPath(AArgv[0]).c_str(), commandLine.data(), nullptr, nullptr,
-                           TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP,
-                           environment.data(), nullptr, &startup, &info);
+      AArgv.empty() ? FALSE
+                    : CreateProcessW(
+                          WindowsPath(AArgv[0]).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                          CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED,
+                          environment.data(), nullptr, &startup, &info);
   CloseHandle(inRead);
   CloseHandle(outWrite);
   if (err != INVALID_HANDLE_VALUE)
@@ -155,6 +173,10 @@ TProcess::TProcess(const std::vector<std::string>& AArgv, const std::vector<std:
     throw std::runtime_error("cannot start " + (AArgv.empty() ? std::string() : AArgv[0]) +
                              " (error " + std::to_string(error) + ")");
   }
+  // In the job before it runs a single instruction.
+  if (ChildrenJob() != nullptr)
+    AssignProcessToJobObject(ChildrenJob(), info.hProcess);
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   FHandle = info.hProcess;
   FPid = static_cast<pid_t>(info.dwProcessId);

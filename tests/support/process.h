@@ -3,14 +3,21 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
 
+// Signal() takes the POSIX numbers on every system; mingw's <csignal> names SIGKILL only for
+// _POSIX builds.
+#if defined(_WIN32) && !defined(SIGKILL)
+#define SIGKILL 9
+#endif
+
 namespace kiren::test {
 
 // The argument and environment lists for starting AArgv with execve or posix_spawn: AEnv
-// ("NAME=value") and the inherited environment without the names AEnv sets.
+// ("NAME=value") and the inherited environment without the names AEnv sets. POSIX only.
 class TExecLists {
  public:
   TExecLists(const std::vector<std::string>& AArgv, const std::vector<std::string>& AEnv);
@@ -29,10 +36,15 @@ class TExecLists {
 
 // A child program with a pipe to its stdin and one from its stdout; stderr goes to a file.
 // The destructor closes stdin and ends the program (SIGTERM, then SIGKILL) if it lingers.
+// On Windows (process_windows.cpp) AArgv[0] is a Windows program (a path starting with "/" is
+// taken on drive Z:, where Wine maps the Linux root); signals map to what Windows has: SIGINT
+// is a Ctrl+Break event to the child's process group, every other signal ends the child with
+// TerminateProcess and status 128 + signal, as a signal's end reads on Linux. Its stdout is
+// read as text: "\r\n" comes out as "\n".
 class TProcess {
  public:
   // AEnv: "NAME=value" entries added to the environment (replacing inherited ones of the same
-  // name). AStderrPath: file stderr is appended to (empty: /dev/null).
+  // name). AStderrPath: file stderr is appended to (empty: /dev/null, NUL on Windows).
   TProcess(const std::vector<std::string>& AArgv, const std::vector<std::string>& AEnv,
            const std::string& AStderrPath);
   ~TProcess();
@@ -49,7 +61,7 @@ class TProcess {
   // Everything read from stdout so far (reading the rest once the program has ended).
   const std::string& Output();
   void Signal(int ASignal);
-  pid_t Pid() const { return FPid; }
+  pid_t Pid() const { return FPid; }  // the process ID on Windows
   // The exit status, or nothing when the program is still running after ATimeout.
   std::optional<int> Wait(std::chrono::milliseconds ATimeout);
 
@@ -57,15 +69,23 @@ class TProcess {
   bool ReadSome(int ATimeoutMs);
 
   pid_t FPid = -1;
+#ifdef _WIN32  // the child's handles instead of descriptors: one member's type, not a facility
+  void* FHandle = nullptr;
+  void* FStdin = nullptr;
+  void* FStdout = nullptr;
+  bool FPendingCr = false;
+#else
   int FStdin = -1;
   int FStdout = -1;
+#endif
   std::string FOutput;
   std::size_t FConsumed = 0;
   std::optional<int> FStatus;
 };
 
 // The core file size limits of the running process APid as /proc/APid/limits shows them:
-// "soft hard" ("0 0": it writes no core file); empty when they cannot be read.
+// "soft hard" ("0 0": it writes no core file); empty when they cannot be read (always on
+// Windows).
 std::string CoreFileLimit(pid_t APid);
 // The hard part of a CoreFileLimit text.
 inline std::string HardLimit(const std::string& ALimit) {

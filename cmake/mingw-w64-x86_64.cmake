@@ -4,7 +4,7 @@
 #
 # The programs link libgcc, libstdc++ and winpthread statically, so an .exe needs no mingw DLLs
 # next to it. Libraries for the target (GoogleTest, SQLite, libpq) are looked up only in the
-# prefix scripts/windows deps builds (build/windows-deps/prefix, or KIREN_WINDOWS_DEPS), never in
+# prefix scripts/windows deps builds (~/.cache/kiren/windows-deps/prefix, or KIREN_WINDOWS_DEPS), never in
 # the host's /usr. Test programs run through scripts/wine-run, so ctest and gtest_discover_tests
 # work on the Linux side.
 
@@ -25,7 +25,11 @@ if(NOT KIREN_WINDOWS_DEPS)
   if(DEFINED ENV{KIREN_WINDOWS_DEPS})
     set(KIREN_WINDOWS_DEPS "$ENV{KIREN_WINDOWS_DEPS}")
   else()
-    set(KIREN_WINDOWS_DEPS "${_kiren_source_dir}/build/windows-deps/prefix")
+    if(DEFINED ENV{XDG_CACHE_HOME})
+      set(KIREN_WINDOWS_DEPS "$ENV{XDG_CACHE_HOME}/kiren/windows-deps/prefix")
+    else()
+      set(KIREN_WINDOWS_DEPS "$ENV{HOME}/.cache/kiren/windows-deps/prefix")
+    endif()
   endif()
 endif()
 set(KIREN_WINDOWS_DEPS "${KIREN_WINDOWS_DEPS}" CACHE PATH "Prefix with the cross-built GoogleTest, SQLite and libpq")

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "base/local_time.h"
+#include "base/calendar_time.h"
 #include "base/utf8.h"
 
 namespace kiren {
@@ -137,7 +137,7 @@ TLocalDateTime LocalNow() {
   const auto now = system_clock::now();
   const std::time_t t = system_clock::to_time_t(now);
   std::tm tm{};
-  ToLocalTime(t, tm);
+  LocalCalendarTime(t, tm);
   const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
   return {tm.tm_year + 1900,
           tm.tm_mon + 1,

@@ -6,7 +6,7 @@
 
 namespace kiren {
 
-std::wstring Utf8ToWide(const std::string& AText) {
+std::wstring Utf8ToWide(std::string_view AText) {
   if (AText.empty())
     return {};
   const int size = static_cast<int>(AText.size());
@@ -17,7 +17,7 @@ std::wstring Utf8ToWide(const std::string& AText) {
   return out;
 }
 
-std::string WideToUtf8(const std::wstring& AText) {
+std::string WideToUtf8(std::wstring_view AText) {
   if (AText.empty())
     return {};
   const int size = static_cast<int>(AText.size());
@@ -28,7 +28,14 @@ std::string WideToUtf8(const std::wstring& AText) {
   return out;
 }
 
-std::string WinErrorText(unsigned long AError) {
+std::string WideToUtf8UpToNul(const wchar_t* AText, std::size_t ALength) {
+  std::size_t length = 0;
+  while (length < ALength && AText[length] != L'\0')
+    ++length;
+  return WideToUtf8(std::wstring_view(AText, length));
+}
+
+std::string WinSystemMessage(unsigned long AError) {
   wchar_t* buf = nullptr;
   const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -36,12 +43,18 @@ std::string WinErrorText(unsigned long AError) {
   std::wstring text = n > 0 && buf ? std::wstring(buf, n) : std::wstring();
   if (buf)
     ::LocalFree(buf);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
-                           text.back() == L'.'))
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+    text.pop_back();
+  return WideToUtf8(text);
+}
+
+std::string WinErrorText(unsigned long AError) {
+  std::string text = WinSystemMessage(AError);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' '))
     text.pop_back();
   if (text.empty())
     return "ошибка " + std::to_string(AError);
-  return WideToUtf8(text);
+  return text;
 }
 
 int ErrnoOf(unsigned long AError) {

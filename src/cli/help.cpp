@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/platform_texts.h"
 #include "protocol/card_layouts.h"
 
 namespace kiren::cli {
@@ -12,10 +13,7 @@ namespace {
 const std::vector<TOptionSpec> kWaitOption = {
     {"wait", "СЕК", "сколько ждать карту в поле, по умолчанию 10 с"}};
 
-const TOptionSpec kJournalPathOption = {
-    "journal", "ФАЙЛ",
-    "файл журнала выдачи вместо обычного (journal.sqlite3 рядом с программой или в "
-    "~/.local/share/kiren/)"};
+const TOptionSpec kJournalPathOption = {"journal", "ФАЙЛ", platform_texts::kJournalOptionHelp};
 const std::vector<TOptionSpec> kJournalOptions = {
     kJournalPathOption,
     {"register", "СТРОКА",
@@ -25,9 +23,7 @@ const std::vector<TOptionSpec> kJournalOptions = {
      "рекомендуется"},
     {"no-journal", nullptr,
      "продолжить, если журнал выдачи недоступен (операция не попадёт в журнал)"},
-    {"settings", "ФАЙЛ",
-     "settings.ini, раздел [Journal] которого выбирает журнал, если не заданы --journal и "
-     "--register (по умолчанию рядом с программой или в ~/.config/kiren/)"}};
+    {"settings", "ФАЙЛ", platform_texts::kSettingsOptionHelp}};
 
 // AText followed by blanks up to AWidth characters (UTF-8 letters count once).
 std::string PadRight(const std::string& AText, std::size_t AWidth) {
@@ -142,7 +138,8 @@ std::string OverviewHelp() {
       "  kiren-cli [--json] ports\n"
       "  kiren-cli [--json] journal [ПАРАМЕТРЫ]\n"
       "  kiren-cli [--json] ПОРТ КОМАНДА [ПАРАМЕТРЫ]\n\n"
-      "ПОРТ — имя порта, как его выводит ports (ttyACM0, pts/4).\n\nКоманды:\n";
+      "ПОРТ — имя порта, как его выводит ports (" +
+      std::string(platform_texts::kPortExamples) + ").\n\nКоманды:\n";
   for (const auto& command : Commands()) {
     std::string name = command.Name;
     if (*command.Words)
@@ -160,14 +157,14 @@ std::string OverviewHelp() {
       "  --help             справка; kiren-cli КОМАНДА --help — по команде\n"
       "  --version          версия программы\n\n"
       "Ключ в командной строке (--key, --key-a, --key-b, --old-key-b, --factory-key) видят\n"
-      "другие пользователи машины; kiren-cli предупреждает об этом. Вместо значения ключа:\n"
-      "файл --keys-file ФАЙЛ — только владельца (chmod 600), не ссылка, по строке имя=значение\n"
+      "другие пользователи машины; kiren-cli предупреждает об этом. Вместо значения ключа:\n" +
+      std::string(platform_texts::kKeysFileRule) +
       "на ключ команды (например key-a=A0 A1 A2 A3 A4 A5; пустые строки и строки с #\n"
       "пропускаются), или «-» (--key-a -) — строка стандартного ввода на каждый такой ключ\n"
       "в порядке командной строки, а если ввод — терминал, запрос ключа без эха.\n"
       "Трейлер сектора в выводе (read-block, поле trailer у write-code) показан с ключами **.\n\n"
-      "write-code, issue, clear и write-params заносят каждую попытку в журнал выдачи\n"
-      "(journal.sqlite3 рядом с программой или в ~/.local/share/kiren/, либо журнал,\n"
+      "write-code, issue, clear и write-params заносят каждую попытку в журнал выдачи\n" +
+      std::string(platform_texts::kJournalPlace) +
       "который выбирает раздел [Journal] файла settings.ini); write-code, issue\n"
       "и clear после операции проверяют карту и то, что сообщает о ней считыватель.\n\n"
       "При запуске команды удаляются журналы обмена старше [Log] KeepDays дней\n"

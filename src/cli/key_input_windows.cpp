@@ -2,9 +2,8 @@
 
 #include <windows.h>
 
-#include <cwctype>
-
 #include "base/secure_wipe.h"
+#include "base/wide_text.h"
 #include "cli/session.h"
 
 namespace kiren::cli {
@@ -22,41 +21,6 @@ HANDLE Stdin() {
 bool IsConsole(HANDLE AHandle) {
   DWORD mode = 0;
   return AHandle != nullptr && AHandle != INVALID_HANDLE_VALUE && GetConsoleMode(AHandle, &mode);
-}
-
-std::wstring Wide(const std::string& AText) {
-  if (AText.empty())
-    return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), out.data(), n);
-  return out;
-}
-
-std::string Narrow(const std::wstring& AText) {
-  if (AText.empty())
-    return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0)
-    WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), out.data(), n,
-                        nullptr, nullptr);
-  return out;
-}
-
-std::string SystemMessage(DWORD AError) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, AError, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer ? buffer : L"", n);
-  LocalFree(buffer);
-  while (!text.empty() && std::iswspace(text.back()))
-    text.pop_back();
-  return text.empty() ? "ошибка " + std::to_string(AError) : Narrow(text);
 }
 
 }  // namespace
@@ -129,16 +93,16 @@ TEchoOff::~TEchoOff() {
 std::string ReadOwnKeysFile(const std::string& APath, std::size_t AMaxSize, std::string& AProblem) {
   // FILE_FLAG_BACKUP_SEMANTICS lets a folder open too, so that it is refused as not a file.
   HANDLE file =
-      CreateFileW(Wide(APath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+      CreateFileW(Utf8ToWide(APath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    AProblem = SystemMessage(GetLastError());
+    AProblem = WinErrorText(GetLastError());
     return {};
   }
   BY_HANDLE_FILE_INFORMATION info{};
   std::string problem;
   if (!GetFileInformationByHandle(file, &info))
-    problem = SystemMessage(GetLastError());
+    problem = WinErrorText(GetLastError());
   else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     problem = "символическая ссылка не принимается, укажите сам файл";
   else if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
@@ -151,7 +115,7 @@ std::string ReadOwnKeysFile(const std::string& APath, std::size_t AMaxSize, std:
     char buffer[4096];
     DWORD n = 0;
     if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
-      problem = SystemMessage(GetLastError());
+      problem = WinErrorText(GetLastError());
       break;
     }
     if (n == 0)
@@ -182,7 +146,7 @@ void HideInSystemCommandLine(const std::vector<std::string>& AValues) {
   const auto starts = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'=' || c == L'"'; };
   const auto ends = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'"'; };
   for (const std::string& value : AValues) {
-    std::wstring wide = Wide(value);
+    std::wstring wide = Utf8ToWide(value);
     if (wide.empty())
       continue;
     for (std::size_t at = text.find(wide); at != std::wstring_view::npos;

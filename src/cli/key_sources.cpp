@@ -8,6 +8,7 @@
 
 #include "base/secure_wipe.h"
 #include "cli/key_input.h"
+#include "cli/platform_texts.h"
 #include "cli/session.h"
 
 namespace kiren::cli {
@@ -107,7 +108,8 @@ void WarnArgumentKeys(const std::vector<std::string>& ANames) {
   const bool one = ANames.size() == 1;
   std::cerr << "kiren-cli: внимание: " << (one ? "ключ " : "ключи ") << Joined(ANames, "--")
             << (one ? " в командной строке виден" : " в командной строке видны")
-            << " другим пользователям машины (ps, /proc); задавайте ключи в --keys-file ФАЙЛ "
+            << " другим пользователям машины (" << platform_texts::kCommandLineSeenIn
+            << "); задавайте ключи в --keys-file ФАЙЛ "
                "или как «-» (стандартный ввод или ввод без эха)"
             << std::endl;
 }

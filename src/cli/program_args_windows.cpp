@@ -5,21 +5,9 @@
 #include <shellapi.h>
 // clang-format on
 
+#include "base/wide_text.h"
+
 namespace kiren::cli {
-
-namespace {
-
-std::string Utf8(const wchar_t* AText) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, AText, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1)
-    return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, AText, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
-
-}  // namespace
 
 // CommandLineToArgvW splits the line by the same rules as the C runtime's argv; should it fail,
 // argv is what there is.
@@ -30,7 +18,7 @@ std::vector<std::string> ProgramArguments(int AArgc, char** AArgv) {
     return std::vector<std::string>(AArgv + 1, AArgv + AArgc);
   std::vector<std::string> words;
   for (int i = 1; i < count; ++i)
-    words.push_back(Utf8(wide[i]));
+    words.push_back(WideToUtf8(wide[i]));
   LocalFree(wide);
   return words;
 }

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "base/calendar_time.h"
 #include "base/text_utils.h"
-#include "journal/calendar_time.h"
 
 namespace kiren {
 

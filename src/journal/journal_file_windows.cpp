@@ -5,47 +5,11 @@
 #include <filesystem>
 
 #include "base/user_files.h"
+#include "base/wide_text.h"
 
 namespace kiren {
 
 namespace {
-
-// UTF-8 (the program's texts) to UTF-16 (the system's W calls) and back.
-std::wstring Wide(const std::string& AText) {
-  if (AText.empty())
-    return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), out.data(), n);
-  return out;
-}
-
-std::string Narrow(const std::wstring& AText) {
-  if (AText.empty())
-    return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0)
-    WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), out.data(), n,
-                        nullptr, nullptr);
-  return out;
-}
-
-// The system's text for AError, without the line break it ends with.
-std::string SystemMessage(DWORD AError) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, AError, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer ? buffer : L"", n);
-  LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-    text.pop_back();
-  return text.empty() ? "ошибка " + std::to_string(AError) : Narrow(text);
-}
 
 TJournalFileCheck Check(TJournalFileState AState, std::string AFolder, std::string ADetail = {}) {
   return {.State = AState, .Folder = std::move(AFolder), .Detail = std::move(ADetail)};
@@ -58,21 +22,21 @@ TJournalFileCheck Check(TJournalFileState AState, std::string AFolder, std::stri
 // gives the profile to its owner alone. The file is made with CREATE_NEW and
 // FILE_FLAG_OPEN_REPARSE_POINT, so nothing planted in its place is opened or followed.
 TJournalFileCheck PrepareJournalFile(const std::string& APath) {
-  const std::wstring wide = Wide(APath);
+  const std::wstring wide = Utf8ToWide(APath);
   const std::filesystem::path path(wide);
   std::error_code ec;
   if (path.has_parent_path() && !std::filesystem::exists(path.parent_path(), ec)) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec)
-      return Check(TJournalFileState::FolderFailed, Narrow(path.parent_path().wstring()),
+      return Check(TJournalFileState::FolderFailed, WideToUtf8(path.parent_path().wstring()),
                    ec.message());
   }
-  const std::string dir = path.has_parent_path() ? Narrow(path.parent_path().wstring()) : ".";
+  const std::string dir = path.has_parent_path() ? WideToUtf8(path.parent_path().wstring()) : ".";
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND)
-      return Check(TJournalFileState::CannotCheck, dir, SystemMessage(error));
+      return Check(TJournalFileState::CannotCheck, dir, WinErrorText(error));
     if (!IsWritableDir(dir))
       return Check(TJournalFileState::DirNotWritable, dir);
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -80,7 +44,7 @@ TJournalFileCheck PrepareJournalFile(const std::string& APath) {
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD createError = GetLastError();
       if (createError != ERROR_FILE_EXISTS)
-        return Check(TJournalFileState::CannotCreate, dir, SystemMessage(createError));
+        return Check(TJournalFileState::CannotCreate, dir, WinErrorText(createError));
     } else {
       CloseHandle(file);
     }

@@ -1,4 +1,5 @@
 #include "journal/journal_settings.h"
+#include "journal/pg_client_files.h"
 
 #include <libpq-fe.h>
 
@@ -97,8 +98,10 @@ std::string ConnectionStringProblem(const std::string& AConnection) {
     case TConnectionProblem::Password:
       break;
   }
-  return "Пароль в строке подключения к журналу не допускается: его хранят в файле паролей "
-         "PostgreSQL (~/.pgpass с правами 0600 или файл, названный в PGPASSFILE)";
+  return std::string(
+             "Пароль в строке подключения к журналу не допускается: его хранят в файле "
+             "паролей PostgreSQL (") +
+         pg_client_files::kPasswordFile + " или файл, названный в PGPASSFILE)";
 }
 
 TJournalResult<TJournalSettings> ParseJournalSettings(const TIniPairs& ASection) {
@@ -192,7 +195,9 @@ std::string UnverifiedServerProblem(const std::string& AConnection) {
          "» подключается по сети без проверки сервера: подставной сервер получил бы пароль "
          "рабочего места. Укажите в строке подключения sslmode=verify-full и сертификат "
          "центра сертификации, выдавшего сертификат сервера: sslrootcert=/путь/к/root.crt (или "
-         "положите его в ~/.postgresql/root.crt). Подключиться без проверки можно только явно: "
+         "положите его в " +
+         pg_client_files::kRootCertificate +
+         "). Подключиться без проверки можно только явно: "
          "AllowUnverifiedServer=1 в разделе [Journal] settings.ini или --register-insecure "
          "в kiren-cli.";
 }

@@ -1,8 +1,8 @@
 // The serial ports the registry's device map names, and (not told on Windows) their holders.
 #include <windows.h>
 
+#include "base/wide_text.h"
 #include "serial/dev_ports.h"
-#include "serial/win32_text.h"
 
 namespace kiren {
 
@@ -47,7 +47,7 @@ bool ListDevPorts(std::string& APorts, const std::string&) {
       Ok = false;
       break;
     }
-    Ports.push_back({Trimmed(win32::Narrow(Data, DataSize / sizeof(wchar_t))), 0});
+    Ports.push_back({Trimmed(WideToUtf8(std::wstring_view(Data, DataSize / sizeof(wchar_t)))), 0});
   }
   RegCloseKey(Key);
   if (!Ok)

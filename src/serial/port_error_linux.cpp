@@ -1,4 +1,5 @@
 #include "serial/port_error.h"
+#include "serial/port_error_system.h"
 
 #include <cerrno>
 #include <cstring>
@@ -43,37 +44,26 @@ TPortError PortErrorOf(int AErrno, bool AWhileOpen) {
   return {Condition, ReadsAsNotFound ? kErrPortNotFound : static_cast<std::uint32_t>(AErrno)};
 }
 
-TPortError PortError(TPortCondition ACondition) {
+namespace port_error_system {
+
+std::uint32_t CodeOf(TPortCondition ACondition) {
   switch (ACondition) {
-    case TPortCondition::None:
-      return {};
-    case TPortCondition::NotFound:
-      return {ACondition, kErrPortNotFound};
-    case TPortCondition::Closed:
-      return {ACondition, kErrPortClosed};
     case TPortCondition::Gone:
-      return {ACondition, EIO};
+      return EIO;
     case TPortCondition::Busy:
-      return {ACondition, EBUSY};
+      return EBUSY;
     case TPortCondition::TimedOut:
-      return {ACondition, ETIMEDOUT};
-    case TPortCondition::Other:
-      break;
+      return ETIMEDOUT;
+    default:
+      return EINVAL;
   }
-  return {ACondition, EINVAL};
 }
 
-std::string ComErrorText(std::uint32_t ACode) {
-  if (ACode == kErrPortNotFound)
-    return "COM-порт не найден";
-  if (ACode == kErrPortClosed)
-    return "COM-порт закрыт";
+std::string SystemText(std::uint32_t ACode) {
   char Buf[256] = {};
-  std::string Text = ErrnoText(strerror_r(static_cast<int>(ACode), Buf, sizeof Buf), Buf);
-  while (!Text.empty() &&
-         (Text.back() == ' ' || Text.back() == '\r' || Text.back() == '\n' || Text.back() == '.'))
-    Text.pop_back();
-  return Text;
+  return ErrnoText(strerror_r(static_cast<int>(ACode), Buf, sizeof Buf), Buf);
 }
+
+}  // namespace port_error_system
 
 }  // namespace kiren

@@ -1,8 +1,9 @@
 // What Windows error codes mean to the port, and their texts from the system's message table.
 #include <windows.h>
 
+#include "base/wide_text.h"
 #include "serial/port_error.h"
-#include "serial/win32_text.h"
+#include "serial/port_error_system.h"
 
 namespace kiren {
 
@@ -53,40 +54,25 @@ TPortError PortErrorOf(int AError, bool AWhileOpen) {
                                                            : static_cast<std::uint32_t>(AError)};
 }
 
-TPortError PortError(TPortCondition ACondition) {
+namespace port_error_system {
+
+std::uint32_t CodeOf(TPortCondition ACondition) {
   switch (ACondition) {
-    case TPortCondition::None:
-      return {};
-    case TPortCondition::NotFound:
-      return {ACondition, kErrPortNotFound};
-    case TPortCondition::Closed:
-      return {ACondition, kErrPortClosed};
     case TPortCondition::Gone:
-      return {ACondition, ERROR_DEVICE_REMOVED};
+      return ERROR_DEVICE_REMOVED;
     case TPortCondition::Busy:
-      return {ACondition, ERROR_ACCESS_DENIED};
+      return ERROR_ACCESS_DENIED;
     case TPortCondition::TimedOut:
-      return {ACondition, ERROR_TIMEOUT};
-    case TPortCondition::Other:
-      break;
+      return ERROR_TIMEOUT;
+    default:
+      return ERROR_INVALID_PARAMETER;
   }
-  return {ACondition, ERROR_INVALID_PARAMETER};
 }
 
-std::string ComErrorText(std::uint32_t ACode) {
-  if (ACode == kErrPortNotFound)
-    return "COM-порт не найден";
-  if (ACode == kErrPortClosed)
-    return "COM-порт закрыт";
-  wchar_t Buf[512] = {};
-  const DWORD N =
-      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ACode, 0,
-                     Buf, static_cast<DWORD>(sizeof Buf / sizeof Buf[0]), nullptr);
-  std::string Text = N > 0 ? win32::Narrow(Buf, N) : "Unknown error " + std::to_string(ACode);
-  while (!Text.empty() &&
-         (Text.back() == ' ' || Text.back() == '\r' || Text.back() == '\n' || Text.back() == '.'))
-    Text.pop_back();
-  return Text;
+std::string SystemText(std::uint32_t ACode) {
+  return WinSystemMessage(ACode);
 }
+
+}  // namespace port_error_system
 
 }  // namespace kiren

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "serial/line_settings.h"
 #include "serial/timeouts.h"
@@ -17,6 +18,9 @@ namespace kiren::tty {
 // An open device: a file descriptor on Linux, a HANDLE on Windows; kNoHandle while closed.
 using THandle = std::intptr_t;
 constexpr THandle kNoHandle = -1;
+
+// The system's device prefix ("/dev/", "\\.\"), defined in port_io_<system>.cpp.
+extern const std::string_view kDevicePrefix;
 
 // The device path of a port name and the name the port keeps: a name beginning with the
 // system's device prefix ("/dev/", "\\.\") is a path and the port keeps the rest; any other

@@ -13,8 +13,6 @@ namespace kiren::tty {
 
 namespace {
 
-const std::string kDevPrefix = "/dev/";
-
 int Fd(THandle AHandle) {
   return static_cast<int>(AHandle);
 }
@@ -27,14 +25,7 @@ Deadline DeadlineIn(const std::optional<std::uint64_t>& AMs) {
 
 }  // namespace
 
-std::string DevicePath(const std::string& AName, std::string& APort) {
-  if (AName.compare(0, kDevPrefix.size(), kDevPrefix) == 0) {
-    APort = AName.substr(kDevPrefix.size());
-    return AName;
-  }
-  APort = AName;
-  return kDevPrefix + AName;
-}
+const std::string_view kDevicePrefix = "/dev/";
 
 // Port number n is ttyS<n-1>, the node of the n-th built-in serial port.
 std::string NumberedPortName(std::int32_t APortNo) {

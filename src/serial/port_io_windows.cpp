@@ -7,16 +7,14 @@
 #include <cstring>
 #include <thread>
 
+#include "base/wide_text.h"
 #include "serial/port_io.h"
-#include "serial/win32_text.h"
 
 namespace kiren::tty {
 
 namespace {
 
 static_assert(sizeof(::DCB) == sizeof(kiren::DCB), "the settings record is the system's DCB");
-
-const std::string kDevPrefix = "\\\\.\\";
 
 HANDLE H(THandle AHandle) {
   return reinterpret_cast<HANDLE>(AHandle);
@@ -28,14 +26,7 @@ int LastError() {
 
 }  // namespace
 
-std::string DevicePath(const std::string& AName, std::string& APort) {
-  if (AName.compare(0, kDevPrefix.size(), kDevPrefix) == 0) {
-    APort = AName.substr(kDevPrefix.size());
-    return AName;
-  }
-  APort = AName;
-  return kDevPrefix + AName;
-}
+const std::string_view kDevicePrefix = "\\\\.\\";
 
 std::string NumberedPortName(std::int32_t APortNo) {
   return "COM" + std::to_string(APortNo);
@@ -46,7 +37,7 @@ std::string NumberedPortName(std::int32_t APortNo) {
 int Open(const std::string& APath, bool AExclusive, THandle& AHandle) {
   AHandle = kNoHandle;
   const HANDLE Handle =
-      CreateFileW(win32::Widen(APath).c_str(), AExclusive ? GENERIC_READ | GENERIC_WRITE : 0, 0,
+      CreateFileW(Utf8ToWide(APath).c_str(), AExclusive ? GENERIC_READ | GENERIC_WRITE : 0, 0,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (Handle == INVALID_HANDLE_VALUE)
     return LastError();

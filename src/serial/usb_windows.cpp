@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "base/wide_text.h"
 #include "serial/usb.h"
-#include "serial/win32_text.h"
 
 namespace kiren {
 
@@ -25,8 +25,8 @@ std::string DeviceProperty(HDEVINFO AList, SP_DEVINFO_DATA& AInfo, DWORD AProper
     DWORD Needed = 0;
     if (SetupDiGetDeviceRegistryPropertyW(AList, &AInfo, AProperty, nullptr, ABuffer.data(),
                                           static_cast<DWORD>(ABuffer.size()), &Needed))
-      return win32::NarrowToNul(reinterpret_cast<const wchar_t*>(ABuffer.data()),
-                                ABuffer.size() / sizeof(wchar_t));
+      return WideToUtf8UpToNul(reinterpret_cast<const wchar_t*>(ABuffer.data()),
+                               ABuffer.size() / sizeof(wchar_t));
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || Needed <= ABuffer.size())
       return {};
     ABuffer.resize(Needed);
@@ -44,7 +44,7 @@ std::string StringValue(HKEY AKey, const wchar_t* AName) {
     return {};
   if (Type != REG_SZ && Type != REG_EXPAND_SZ)
     return {};
-  return win32::NarrowToNul(reinterpret_cast<const wchar_t*>(Data.data()), Size / sizeof(wchar_t));
+  return WideToUtf8UpToNul(reinterpret_cast<const wchar_t*>(Data.data()), Size / sizeof(wchar_t));
 }
 
 TUSBDevInfo ReadUsbDevInfo(HDEVINFO AList, SP_DEVINFO_DATA& AInfo, std::vector<BYTE>& ABuffer) {

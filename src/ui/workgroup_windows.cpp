@@ -4,6 +4,7 @@
 #include <lm.h>
 // clang-format on
 
+#include "base/wide_text.h"
 #include "ui/is_kiren.h"
 
 namespace kiren {
@@ -12,16 +13,6 @@ namespace {
 
 using TNetWkstaGetInfo = NET_API_STATUS(WINAPI*)(LMSTR, DWORD, LPBYTE*);
 using TNetApiBufferFree = NET_API_STATUS(WINAPI*)(LPVOID);
-
-std::string Utf8(const wchar_t* AText) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, AText, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1)
-    return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, AText, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
 
 }  // namespace
 
@@ -44,7 +35,7 @@ std::string StationWorkgroup(const std::string&) {
       getInfo(nullptr, 100, &buffer) == NERR_Success && buffer != nullptr) {
     const auto* info = reinterpret_cast<const WKSTA_INFO_100*>(buffer);
     if (info->wki100_langroup != nullptr)
-      workgroup = Utf8(info->wki100_langroup);
+      workgroup = WideToUtf8(info->wki100_langroup);
   }
   if (buffer != nullptr && bufferFree != nullptr)
     bufferFree(buffer);

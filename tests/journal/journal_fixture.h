@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 #include "journal/sqlite_journal.h"
 #include "journal_rows.h"
+#include "support/temp_dir.h"
 
 namespace kiren::test {
 
@@ -22,26 +22,10 @@ using namespace std::chrono_literals;
 class JournalFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    fRoot = NewTempDir() + "/";
-    ASSERT_NE(fRoot, "/");
+    fRoot = MakeTempDir("kiren_journal") + "/";
     fPath = fRoot + "journal.sqlite3";
   }
 
-  // A new folder of a random name under the system's temporary folder (create_directory makes
-  // it only when nothing stands there), its owner's alone; empty when none could be made.
-  static std::string NewTempDir() {
-    std::random_device random;
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::filesystem::path dir = base / ("kiren_journal_" + std::to_string(random()));
-      std::error_code ec;
-      if (std::filesystem::create_directory(dir, ec)) {
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-        return dir.string();
-      }
-    }
-    return {};
-  }
   void TearDown() override {
     std::error_code ec;
     std::filesystem::permissions(fRoot, std::filesystem::perms::owner_all, ec);

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "port_exchange.h"
 #include "protocol/answer_reader.h"
 #include "protocol/frame.h"
 #include "protocol/protocol.h"
 #include "serial/com_port.h"
-#include "support/answer_feed.h"
 
 namespace kiren {
 namespace {
@@ -28,33 +28,6 @@ std::string TestPort() {
   if (TestPort().empty())                                                                 \
   GTEST_SKIP() << "KIREN_TEST_COM is not set: no COM port with a reader to test against " \
                   "(set it to a port such as COM5)"
-
-// The worker's exchange in short: purge, write the frame, collect the answer with the
-// receive path, waiting on the port for up to 2 s.
-int PortExchange(TMyComPort& APort, const Bytes& AReq, std::uint8_t& ACmd, Bytes& AData) {
-  if (!APort.ClearBuffers())
-    return kResPortFailure;
-  const Bytes Frame = TBuilder::Finalize(AReq);
-  if (APort.WriteStr(Frame) != static_cast<std::int32_t>(Frame.size()))
-    return kResPortFailure;
-  TAnswerReader Reader;
-  const auto End = Clock::now() + 2s;
-  auto Readable = [&] {
-    if (Clock::now() >= End)
-      return false;
-    APort.WaitReadable(10);
-    return true;
-  };
-  auto Read = [&APort](std::uint8_t* ABuf, std::size_t ARoom) {
-    std::int32_t Got = 0;
-    if (APort.ReadBuffer(ABuf, static_cast<std::uint32_t>(ARoom), Got))
-      return Got;
-    return Got < 0 ? -1 : 0;
-  };
-  if (test::FeedAnswer(Reader, Readable, Read) == test::TFeedEnd::ReadFailed)
-    return kResPortFailure;
-  return AttemptResult(Reader, ACmd, AData);
-}
 
 TEST(ComPortWindowsDevice, SettingsReachTheDriver) {
   KIREN_NEED_TEST_PORT();
@@ -81,7 +54,7 @@ TEST(ComPortWindowsDevice, VersionAndStatusAnswersComeBackWhole) {
   ASSERT_TRUE(Port.Open(true)) << Port.LastErrorStr();
 
   TProtocol Proto([&](const Bytes& AReq, std::uint8_t& ACmd, Bytes& AData) {
-    return PortExchange(Port, AReq, ACmd, AData);
+    return test::PortExchange(Port, AReq, ACmd, AData);
   });
   std::string Ver;
   ASSERT_EQ(Proto.GetVer(Ver), kResOk) << Port.LastErrorStr();

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "port_exchange.h"
 #include "protocol/answer_reader.h"
 #include "protocol/frame.h"
 #include "protocol/protocol.h"
 #include "serial/com_port.h"
 #include "serial/usb.h"
-#include "support/answer_feed.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
@@ -70,33 +70,6 @@ class SimLink : public ::testing::Test {
   std::string FPortName;
 };
 
-// The worker's exchange in short: purge, write the frame, collect the answer with the
-// receive path, waiting on the port for up to 2 s.
-int PortExchange(TMyComPort& APort, const Bytes& AReq, std::uint8_t& ACmd, Bytes& AData) {
-  if (!APort.ClearBuffers())
-    return kResPortFailure;
-  const Bytes Frame = TBuilder::Finalize(AReq);
-  if (APort.WriteStr(Frame) != static_cast<std::int32_t>(Frame.size()))
-    return kResPortFailure;
-  TAnswerReader Reader;
-  const auto End = Clock::now() + 2s;
-  auto Readable = [&] {
-    if (Clock::now() >= End)
-      return false;
-    APort.WaitReadable(10);
-    return true;
-  };
-  auto Read = [&APort](std::uint8_t* ABuf, std::size_t ARoom) {
-    std::int32_t Got = 0;
-    if (APort.ReadBuffer(ABuf, static_cast<std::uint32_t>(ARoom), Got))
-      return Got;
-    return Got < 0 ? -1 : 0;
-  };
-  if (test::FeedAnswer(Reader, Readable, Read) == test::TFeedEnd::ReadFailed)
-    return kResPortFailure;
-  return AttemptResult(Reader, ACmd, AData);
-}
-
 TEST_F(SimLink, ListedWhileRunningGoneAfterTerm) {
   Start({});
   EXPECT_EQ(ListedEventually({FPortName}), std::vector<std::string>({FPortName}));
@@ -122,7 +95,7 @@ TEST_F(SimLink, RoundTripThroughThePort) {
   ASSERT_TRUE(Port.Open(true)) << Port.LastErrorStr();
 
   TProtocol Proto([&](const Bytes& AReq, std::uint8_t& ACmd, Bytes& AData) {
-    return PortExchange(Port, AReq, ACmd, AData);
+    return test::PortExchange(Port, AReq, ACmd, AData);
   });
   std::string Ver;
   ASSERT_EQ(Proto.GetVer(Ver), kResOk);
@@ -140,7 +113,7 @@ TEST_F(SimLink, RoundTripThroughThePort) {
   int Res = kResOk;
   const auto End = Clock::now() + 10s;
   do {
-    Res = PortExchange(Port, TBuilder::Req_GetVerInfo(), Cmd, Data);
+    Res = test::PortExchange(Port, TBuilder::Req_GetVerInfo(), Cmd, Data);
   } while (Res == kResOk && Clock::now() < End);
   EXPECT_EQ(Res, kResPortFailure) << Port.LastErrorStr();
   EXPECT_TRUE(Port.Close());

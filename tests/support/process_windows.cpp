@@ -4,26 +4,17 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/wide_text.h"
 #include "process.h"
 
 namespace kiren::test {
 
 namespace {
 
-std::wstring Wide(const std::string& AText) {
-  if (AText.empty())
-    return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), out.data(), n);
-  return out;
-}
-
 // Paths the cross build hands over are Linux paths ("/work/build/x.exe"); Wine maps the Linux
 // root as drive Z:.
 std::wstring WindowsPath(const std::string& APath) {
-  std::wstring path = Wide(APath);
+  std::wstring path = Utf8ToWide(APath);
   if (!path.empty() && path[0] == L'/') {
     for (auto& c : path)
       if (c == L'/')
@@ -69,7 +60,7 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& AEnv) {
   std::vector<std::wstring> added;
   std::vector<std::wstring> names;
   for (const auto& e : AEnv) {
-    added.push_back(Wide(e));
+    added.push_back(Utf8ToWide(e));
     names.push_back(UpperName(added.back()));
   }
   std::wstring block;
@@ -145,7 +136,7 @@ TProcess::TProcess(const std::vector<std::string>& AArgv, const std::vector<std:
   for (std::size_t i = 0; i < AArgv.size(); ++i) {
     if (i > 0)
       commandLine += L' ';
-    commandLine += Quoted(i == 0 ? WindowsPath(AArgv[i]) : Wide(AArgv[i]));
+    commandLine += Quoted(i == 0 ? WindowsPath(AArgv[i]) : Utf8ToWide(AArgv[i]));
   }
   std::wstring environment = EnvironmentBlock(AEnv);
   STARTUPINFOW startup{};

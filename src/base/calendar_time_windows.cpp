@@ -1,4 +1,4 @@
-#include "journal/calendar_time.h"
+#include "base/calendar_time.h"
 
 #include <time.h>
 
@@ -6,10 +6,14 @@
 
 namespace kiren {
 
+bool LocalCalendarTime(std::time_t AT, std::tm& ATm) {
+  return localtime_s(&ATm, &AT) == 0;
+}
+
 // The C runtime's struct tm has no zone offset: it is the difference between the local
 // calendar time read as UTC and the moment itself, which holds daylight saving as it was then.
 bool LocalCalendarTime(std::time_t AT, std::tm& ATm, long& AOffset) {
-  if (localtime_s(&ATm, &AT) != 0)
+  if (!LocalCalendarTime(AT, ATm))
     return false;
   std::tm copy = ATm;
   AOffset = static_cast<long>(TimeFromUtcCalendar(copy) - AT);

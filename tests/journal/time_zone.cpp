@@ -3,20 +3,24 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "support/env.h"
+
 namespace kiren::test {
 
+// SetEnv reaches the copy of the environment the C library's time functions read; tzset makes
+// them read TZ again.
 TScopedTimeZone::TScopedTimeZone(const std::string& ATz) {
   if (const char* tz = ::getenv("TZ"))
     FSaved = tz;
-  ::setenv("TZ", ATz.c_str(), 1);
+  SetEnv("TZ", ATz);
   ::tzset();
 }
 
 TScopedTimeZone::~TScopedTimeZone() {
   if (FSaved)
-    ::setenv("TZ", FSaved->c_str(), 1);
+    SetEnv("TZ", *FSaved);
   else
-    ::unsetenv("TZ");
+    UnsetEnv("TZ");
   ::tzset();
 }
 

@@ -1,10 +1,14 @@
 // Calendar time from a time_t and back, in UTC and in the local zone, through the system's
-// own calls (they differ between systems in name and argument order).
+// own calls (they differ between systems in name and argument order); safe to call from any
+// thread.
 #pragma once
 
 #include <ctime>
 
 namespace kiren {
+
+// The local calendar time of AT in ATm. False when the system cannot convert AT.
+bool LocalCalendarTime(std::time_t AT, std::tm& ATm);
 
 // The local calendar time of AT in ATm and the local zone's offset then, in seconds east of
 // UTC, in AOffset. False when the system cannot convert AT.

@@ -1,11 +1,15 @@
-#include "journal/calendar_time.h"
+#include "base/calendar_time.h"
 
 #include <time.h>
 
 namespace kiren {
 
+bool LocalCalendarTime(std::time_t AT, std::tm& ATm) {
+  return localtime_r(&AT, &ATm) != nullptr;
+}
+
 bool LocalCalendarTime(std::time_t AT, std::tm& ATm, long& AOffset) {
-  if (localtime_r(&AT, &ATm) == nullptr)
+  if (!LocalCalendarTime(AT, ATm))
     return false;
   AOffset = ATm.tm_gmtoff;
   return true;

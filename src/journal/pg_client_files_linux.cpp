@@ -1,0 +1,9 @@
+#include "journal/pg_client_files.h"
+
+namespace kiren::pg_client_files {
+
+const char* const kPasswordFile = "~/.pgpass с правами 0600";
+
+const char* const kRootCertificate = "~/.postgresql/root.crt";
+
+}  // namespace kiren::pg_client_files

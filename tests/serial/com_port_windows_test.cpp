@@ -1,17 +1,19 @@
-// The port on Windows against a reader on a real COM port, named by KIREN_TEST_COM ("COM5");
-// skipped when it is unset. Under Wine the port can be kiren-sim's pseudo-terminal, linked
-// as $WINEPREFIX/dosdevices/com5.
+// The port on Windows against a reader: a real one on the COM port KIREN_TEST_COM names
+// ("COM5"), else kiren-sim, whose pseudo-terminal the broker maps as a COM port under Wine.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "port_exchange.h"
-#include "protocol/answer_reader.h"
 #include "protocol/frame.h"
 #include "protocol/protocol.h"
 #include "serial/com_port.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
 
 namespace kiren {
 namespace {
@@ -19,23 +21,35 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string TestPort() {
-  const char* Name = std::getenv("KIREN_TEST_COM");
-  return Name == nullptr ? std::string() : std::string(Name);
-}
+// The port under test: the one KIREN_TEST_COM names ("COM5", a real reader), else kiren-sim's,
+// which the broker maps as a COM port of the Wine prefix.
+class ComPortWindowsDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* Name = std::getenv("KIREN_TEST_COM"); Name != nullptr && *Name != '\0') {
+      FPortName = Name;
+      return;
+    }
+    FSim = std::make_unique<test::TSimProcess>(std::vector<std::string>{}, FTmp.Path());
+    FPortName = FSim->PortName();
+  }
 
-#define KIREN_NEED_TEST_PORT()                                                            \
-  if (TestPort().empty())                                                                 \
-  GTEST_SKIP() << "KIREN_TEST_COM is not set: no COM port with a reader to test against " \
-                  "(set it to a port such as COM5)"
+  // Opens APort 115200 8N1, reads returning at once, writes given up to 1 s.
+  void Open(TMyComPort& APort) {
+    APort.SetPort(FPortName);
+    ASSERT_TRUE(APort.SetParams("115200-8-N-1", false));
+    APort.SetTimeoutsSpec_ReadImmediatelyNoWait(1, 1000);
+    ASSERT_TRUE(APort.Open(true)) << FPortName << ": " << APort.LastErrorStr();
+  }
 
-TEST(ComPortWindowsDevice, SettingsReachTheDriver) {
-  KIREN_NEED_TEST_PORT();
+  test::TTempDir FTmp{"kiren-comport"};
+  std::unique_ptr<test::TSimProcess> FSim;
+  std::string FPortName;
+};
+
+TEST_F(ComPortWindowsDevice, SettingsReachTheDriver) {
   TMyComPort Port;
-  Port.SetPort(TestPort());
-  ASSERT_TRUE(Port.SetParams("115200-8-N-1", false));
-  Port.SetTimeoutsSpec_ReadImmediatelyNoWait(1, 1000);
-  ASSERT_TRUE(Port.Open(true)) << Port.LastErrorStr();
+  ASSERT_NO_FATAL_FAILURE(Open(Port));
 
   // What the driver holds now, read back.
   Port.Settings().SetBaudRate(0);  // overwritten by ReadConfig
@@ -45,13 +59,9 @@ TEST(ComPortWindowsDevice, SettingsReachTheDriver) {
   EXPECT_TRUE(Port.Close());
 }
 
-TEST(ComPortWindowsDevice, VersionAndStatusAnswersComeBackWhole) {
-  KIREN_NEED_TEST_PORT();
+TEST_F(ComPortWindowsDevice, VersionAndStatusAnswersComeBackWhole) {
   TMyComPort Port;
-  Port.SetPort(TestPort());
-  ASSERT_TRUE(Port.SetParams("115200-8-N-1", false));
-  Port.SetTimeoutsSpec_ReadImmediatelyNoWait(1, 1000);
-  ASSERT_TRUE(Port.Open(true)) << Port.LastErrorStr();
+  ASSERT_NO_FATAL_FAILURE(Open(Port));
 
   TProtocol Proto([&](const Bytes& AReq, std::uint8_t& ACmd, Bytes& AData) {
     return test::PortExchange(Port, AReq, ACmd, AData);

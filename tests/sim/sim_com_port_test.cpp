@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/wide_text.h"
 #include "protocol/frame.h"
 #include "protocol/protocol.h"
 #include "protocol/records.h"
@@ -20,10 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::wstring Wide(const std::string& AText) {
-  return std::wstring(AText.begin(), AText.end());  // port paths are ASCII
-}
-
 class SimComPort : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -33,8 +30,8 @@ class SimComPort : public ::testing::Test {
 
   // Opens the sim's port 115200 8N1, reads returning what has come within 100 ms.
   void Open(const test::TSimProcess& ASim) {
-    FPort = CreateFileW(Wide(ASim.DevicePath()).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                        OPEN_EXISTING, 0, nullptr);
+    FPort = CreateFileW(Utf8ToWide(ASim.DevicePath()).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(FPort, INVALID_HANDLE_VALUE) << ASim.DevicePath() << " error " << GetLastError();
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -113,7 +110,7 @@ TEST_F(SimComPort, StatusThroughTheMappedPortFollowsTheConsole) {
   // The broker removes the link once the relay has gone.
   HANDLE gone = INVALID_HANDLE_VALUE;
   for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
-    gone = CreateFileW(Wide(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    gone = CreateFileW(Utf8ToWide(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                        OPEN_EXISTING, 0, nullptr);
     if (gone == INVALID_HANDLE_VALUE)
       break;

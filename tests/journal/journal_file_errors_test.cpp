@@ -79,6 +79,24 @@ TEST_F(JournalFiles, AFolderInItsPlaceIsRefused) {
   EXPECT_NE(folder.error().Message.find("не является обычным файлом"), std::string::npos);
 }
 
+// A plain file where the journal's folder should be: the message carries the system's reason
+// as one sentence, with no full stop of the system's own text left inside its brackets.
+TEST_F(JournalFiles, AFileInPlaceOfItsFolderSaysWhy) {
+  WriteFile(fRoot + "plain", "not a folder");
+  const auto journal = OpenSqliteJournal(fRoot + "plain/journal.sqlite3");
+  ASSERT_FALSE(journal);
+  const std::string& message = journal.error().Message;
+  EXPECT_EQ(journal.error().Kind, TJournalErrorKind::CannotOpen) << message;
+  const auto open = message.find(" (");
+  ASSERT_NE(open, std::string::npos) << message;
+  ASSERT_GE(message.size(), open + 5) << message;
+  EXPECT_EQ(message.substr(message.size() - 2), ").") << message;
+  const char last = message[message.size() - 3];
+  EXPECT_NE(last, '.') << message;
+  EXPECT_NE(last, ' ') << message;
+  EXPECT_NE(last, '\n') << message;
+}
+
 // A journal file marked read-only (on Windows: its read-only attribute) is reported as such
 // before SQLite is asked to write it.
 TEST_F(JournalFiles, ReadOnlyFileGivesAClearMessage) {

@@ -293,7 +293,8 @@ TEST_F(TCliTest, SettingsThatCannotBeUsedRefuseTheJournal) {
 // kiren-cli starts, the newer ones and files of other names are kept.
 TEST_F(TCliTest, OldDebugLogsAreDeletedAtStart) {
   const std::string logs = FDir + "/logs";
-  ASSERT_EQ(::mkdir(logs.c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(logs));
+  std::filesystem::permissions(logs, std::filesystem::perms::owner_all);
   const auto plant = [&](const std::string& AName, int ADaysAgo) {
     WriteAgedFile(logs + "/" + AName, "10:00:00.000 >> FE 01\r\n", ADaysAgo);
   };
@@ -319,6 +320,7 @@ TEST_F(TCliTest, OldDebugLogsAreDeletedAtStart) {
   EXPECT_EQ(status, 0) << ReadText(FDir + "/cli.err");
   EXPECT_TRUE(std::filesystem::exists(logs + "/dbg_2020.01.01_10.00.00.txt"));
 
+#ifndef _WIN32  // Unix modes; on Windows the folder's ACL is the profile's (private_dirs_windows)
   // A log folder others may write into is neither used nor cleaned, and kiren-cli says so.
   std::ofstream(settings) << "[Log]\nKeepDays=30\n";
   ASSERT_EQ(::chmod(logs.c_str(), 0777), 0);
@@ -328,6 +330,7 @@ TEST_F(TCliTest, OldDebugLogsAreDeletedAtStart) {
             std::string::npos)
       << ReadText(FDir + "/cli.err");
   EXPECT_TRUE(std::filesystem::exists(logs + "/dbg_2020.01.01_10.00.00.txt"));
+#endif
 }
 
 // A shared register named by --register, or by [Journal] of the settings file: write-code

@@ -32,12 +32,17 @@ function(kiren_library name)
   kiren_warnings(${name})
 endfunction()
 
-# kiren_test(name LABEL layer SOURCES ... DEPS ... [ENV k=v ...] [TIMEOUT s]):
-# one GoogleTest binary; each test case becomes a ctest test labelled with its layer.
+# kiren_test(name LABEL layer SOURCES ... DEPS ... [ENV k=v ...] [TIMEOUT s] [LOCK resource]):
+# one GoogleTest binary; each test case becomes a ctest test labelled with its layer. LOCK: a
+# resource no two tests naming it use at once (ctest's RESOURCE_LOCK).
 function(kiren_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;LOCK" "SOURCES;DEPS;ENV" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -46,5 +51,6 @@ function(kiren_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}")
+    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}"
+               ${lock})
 endfunction()

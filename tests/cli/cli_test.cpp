@@ -89,8 +89,15 @@ TEST_F(TCliTest, WatchPrintsCardChanges) {
         << cli->Output();
     SimCommand("remove");
     ASSERT_TRUE(cli->WaitFor(json ? "\"present\":false" : "Нет карты\n", 15s)) << cli->Output();
-    cli->Signal(SIGINT);
-    EXPECT_EQ(cli->Wait(15s), 0);
+    if (cli->Signal(SIGINT)) {
+      EXPECT_EQ(cli->Wait(15s), 0);
+    } else {
+      // Wine without a terminal gives the test no console to carry Ctrl+Break: the lines are
+      // checked, the clean end on an interrupt is not.
+      std::cerr << "no Ctrl+Break without a console: watch ended by force\n";
+      cli->Signal(SIGTERM);
+      cli->Wait(15s);
+    }
     const std::string& out = cli->Output();
     if (json) {
       EXPECT_EQ(out.rfind("{\"event\":\"device\",\"version\":\"Kiren-M1 v5.3\"}\n", 0), 0u) << out;
@@ -293,7 +300,8 @@ TEST_F(TCliTest, SettingsThatCannotBeUsedRefuseTheJournal) {
 // kiren-cli starts, the newer ones and files of other names are kept.
 TEST_F(TCliTest, OldDebugLogsAreDeletedAtStart) {
   const std::string logs = FDir + "/logs";
-  ASSERT_EQ(::mkdir(logs.c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(logs));
+  std::filesystem::permissions(logs, std::filesystem::perms::owner_all);
   const auto plant = [&](const std::string& AName, int ADaysAgo) {
     WriteAgedFile(logs + "/" + AName, "10:00:00.000 >> FE 01\r\n", ADaysAgo);
   };
@@ -319,6 +327,7 @@ TEST_F(TCliTest, OldDebugLogsAreDeletedAtStart) {
   EXPECT_EQ(status, 0) << ReadText(FDir + "/cli.err");
   EXPECT_TRUE(std::filesystem::exists(logs + "/dbg_2020.01.01_10.00.00.txt"));
 
+#ifndef _WIN32  // Unix modes; on Windows the folder's ACL is the profile's (private_dirs_windows)
   // A log folder others may write into is neither used nor cleaned, and kiren-cli says so.
   std::ofstream(settings) << "[Log]\nKeepDays=30\n";
   ASSERT_EQ(::chmod(logs.c_str(), 0777), 0);
@@ -328,6 +337,7 @@ TEST_F(TCliTest, OldDebugLogsAreDeletedAtStart) {
             std::string::npos)
       << ReadText(FDir + "/cli.err");
   EXPECT_TRUE(std::filesystem::exists(logs + "/dbg_2020.01.01_10.00.00.txt"));
+#endif
 }
 
 // A shared register named by --register, or by [Journal] of the settings file: write-code

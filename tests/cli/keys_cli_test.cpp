@@ -1,5 +1,6 @@
-// Sector keys through kiren-cli without the command line (a keys file, standard input, a prompt
-// without echo on a terminal), and trailers in its output with their keys as "**".
+// Sector keys through kiren-cli without the command line (unsafe keys files, a prompt without
+// echo on a terminal, the command line and the output), and trailers in its output with their
+// keys as "**". Keys from a file or standard input: key_input_cli_test.cpp.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <pwd.h>
@@ -22,19 +23,12 @@
 #include <fcntl.h>
 #include <poll.h>
 
-#include "cli_fixture.h"
+#include "keys_cli_fixture.h"
 
 namespace kiren::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The keys the tests use, in every form a leak could take.
-const char kKeyA[] = "A0 A1 A2 A3 A4 A5";
-const char kKeyB[] = "B0B1B2B3B4B5";
-const std::vector<std::string> kKeyForms = {"A0 A1 A2", "A0A1A2", "B0 B1 B2", "B0B1B2"};
-const char kMaskedTrailer[] = "** ** ** ** ** ** 78 77 88 00 ** ** ** ** ** **";
-const char kBlock4OfWrittenCard[] = "Блок 4: 01 23 45 67 89 00 00 00 00 00 00 00 00 00 00 00\n";
 
 // The first form of a test key that AText holds, empty when none.
 std::string KeyIn(const std::string& AText) {
@@ -126,73 +120,6 @@ class TPtyCli {
   std::string FOutput;
   std::optional<int> FStatus;
 };
-
-class TKeysCliTest : public TCliFixture {
- protected:
-  TKeysCliTest() : TCliFixture("kiren-cli-keys") {}
-  void SetUp() override { FEnv = PrivateEnv(); }
-
-  // A file of ours with AText and AMode (not narrowed by the umask).
-  std::string File(const std::string& AName, const std::string& AText, mode_t AMode = 0600) {
-    const std::string path = FDir + "/" + AName;
-    { std::ofstream(path, std::ios::binary) << AText; }
-    chmod(path.c_str(), AMode);
-    return path;
-  }
-  // Runs kiren-cli; AStderr receives what this run wrote to stderr.
-  std::string Run(const std::vector<std::string>& AArgs, int& AStatus, std::string& AStderr) {
-    std::filesystem::remove(FDir + "/cli.err");
-    const std::string out = RunCli(AArgs, AStatus);
-    AStderr = ReadText(FDir + "/cli.err");
-    return out;
-  }
-  std::string Journal() const { return FDir + "/journal.sqlite3"; }
-};
-
-// Keys from a file and from standard input are checked as arguments are, with the same
-// messages, and nothing warns about them.
-TEST_F(TKeysCliTest, KeysFromAFileOrStandardInputWorkLikeArguments) {
-  const std::string port = StartSimProcess({"--card", "written"});
-  const struct {
-    const char* Name;
-    std::string File;   // keys file contents, empty: --key - from standard input
-    std::string Stdin;  // what standard input holds
-    int Status;
-    const char* Out;
-    const char* Stderr;
-  } cases[] = {
-      {"file", "key=A0A1A2A3A4A5\n", "", 0, kBlock4OfWrittenCard, ""},
-      {"comments and blanks", "# keys of the site\n\n  key = A0 A1 A2 A3 A4 A5\r\n", "", 0,
-       kBlock4OfWrittenCard, ""},
-      {"bad key in the file", "key=ABCDEF\n", "", 2, "",
-       "--key: Не удалось распознать пароль для считывания блока"},
-      {"stdin", "", "A0A1A2A3A4A5\n", 0, kBlock4OfWrittenCard, ""},
-      {"stdin without a line break", "", "A0A1A2A3A4A5", 0, kBlock4OfWrittenCard, ""},
-      {"bad key on stdin", "", "ABCDEF\n", 2, "",
-       "--key: Не удалось распознать пароль для считывания блока"},
-      {"empty stdin", "", "", 2, "", "--key: стандартный ввод кончился раньше, чем ключ"},
-      {"keys file on stdin", "-", "key=A0A1A2A3A4A5\n", 0, kBlock4OfWrittenCard, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    std::vector<std::string> args = {port, "read-block", "--block", "4"};
-    if (c.File.empty())
-      args.insert(args.end(), {"--key", "-"});
-    else
-      args.insert(args.end(), {"--keys-file", c.File == "-" ? "-" : File("keys", c.File)});
-    std::filesystem::remove(FDir + "/cli.err");
-    auto cli = Cli(args);
-    cli->Write(c.Stdin);
-    cli->CloseStdin();
-    EXPECT_EQ(cli->Wait(60s), c.Status);
-    const std::string err = ReadText(FDir + "/cli.err");
-    EXPECT_EQ(cli->Output().substr(0, std::strlen(c.Out)), c.Out) << cli->Output();
-    if (*c.Stderr)
-      EXPECT_NE(err.find(c.Stderr), std::string::npos) << err;
-    else
-      EXPECT_EQ(err, "");
-  }
-}
 
 // A keys file others could read or change, a link, another user's file, and lines that cannot
 // be used are refused before the port opens (it does not exist here: opening it would give 3),

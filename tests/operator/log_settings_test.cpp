@@ -6,6 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -54,9 +58,20 @@ TEST(LogSettings, AMissingFileOrALinkGivesTheDefaults) {
   test::TTempDir dir;
   const std::string target = dir.Path() + "/other.ini", link = dir.Path() + "/settings.ini";
   std::ofstream(target) << "[Log]\nMaskKeys=0\nKeepDays=7\n";
-  std::filesystem::create_symlink(target, link);
+  std::vector<std::string> paths = {"/nonexistent/settings.ini"};
+  // Windows gives symbolic links only to users holding the privilege for them (Wine: to none);
+  // without one the link case is left out there.
+  std::error_code linkError;
+  std::filesystem::create_symlink(target, link, linkError);
+#ifndef _WIN32
+  ASSERT_FALSE(linkError) << linkError.message();
+#endif
+  if (!linkError)
+    paths.push_back(link);
+  else
+    std::cerr << "no symbolic link (" << linkError.message() << "): the link case is left out\n";
   ASSERT_FALSE(ReadLogSettings(target).MaskKeys);
-  for (const std::string& path : {std::string("/nonexistent/settings.ini"), link}) {
+  for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     const TLogSettings s = ReadLogSettings(path);
     EXPECT_TRUE(s.MaskKeys);

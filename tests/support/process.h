@@ -60,7 +60,9 @@ class TProcess {
   std::optional<std::string> ReadLine(std::chrono::milliseconds ATimeout);
   // Everything read from stdout so far (reading the rest once the program has ended).
   const std::string& Output();
-  void Signal(int ASignal);
+  // False when the signal could not be delivered: a Ctrl+Break event needs a console the test
+  // shares with the child, which a program Wine starts without a terminal does not have.
+  bool Signal(int ASignal);
   pid_t Pid() const { return FPid; }  // the process ID on Windows
   // The exit status, or nothing when the program is still running after ATimeout.
   std::optional<int> Wait(std::chrono::milliseconds ATimeout);

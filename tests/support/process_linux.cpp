@@ -142,9 +142,8 @@ const std::string& TProcess::Output() {
   return FOutput;
 }
 
-void TProcess::Signal(int ASignal) {
-  if (!FStatus)
-    kill(FPid, ASignal);
+bool TProcess::Signal(int ASignal) {
+  return FStatus || kill(FPid, ASignal) == 0;
 }
 
 std::optional<int> TProcess::Wait(std::chrono::milliseconds ATimeout) {

@@ -279,13 +279,12 @@ const std::string& TProcess::Output() {
   return FOutput;
 }
 
-void TProcess::Signal(int ASignal) {
+bool TProcess::Signal(int ASignal) {
   if (FStatus || FHandle == nullptr)
-    return;
+    return true;
   if (ASignal == SIGINT)
-    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(FPid));
-  else
-    TerminateProcess(AsHandle(FHandle), static_cast<UINT>(128 + ASignal));
+    return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(FPid)) != FALSE;
+  return TerminateProcess(AsHandle(FHandle), static_cast<UINT>(128 + ASignal)) != FALSE;
 }
 
 std::optional<int> TProcess::Wait(std::chrono::milliseconds ATimeout) {

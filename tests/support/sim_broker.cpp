@@ -20,6 +20,12 @@
 // When the connection ends (the Windows side closed it, ended or crashed) the broker closes the
 // sim's stdin, ends it with SIGTERM, removes the link and the temporary folder; when the sim ends
 // by itself the broker closes the connection after its last output.
+//
+// Or, instead of all that, one request
+//   pty              a bare pseudo-terminal (raw), its slave linked as a free COMn
+// answered "port: COMn" likewise; from then on the connection carries the master side both ways:
+// a Windows test answers with kiren-sim's firmware running in its own process. When the
+// connection ends the broker closes the master, so the port's user sees a hang-up.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -29,6 +35,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -207,6 +214,64 @@ void StopSim(TSim& ASim) {
   ASim.Pid = -1;
 }
 
+// A bare pseudo-terminal for the connection: the slave is linked as a COM port, the master's
+// bytes go both ways over the connection until either side ends.
+int ServePty(int AConn, const std::string& ADosDevices, int AFrom) {
+  auto fail = [&](const std::string& AText) {
+    Log(AText);
+    const std::string answer = "error: " + AText + "\n";
+    SendAll(AConn, answer.data(), answer.size());
+    return 1;
+  };
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr)
+    return fail("no pseudo-terminal: " + std::string(std::strerror(errno)));
+  const std::string slavePath = ptsname(master);
+  // The slave stays open here, so the pair lives while no program holds the port.
+  const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios tio{};
+  if (slave < 0 || tcgetattr(slave, &tio) != 0)
+    return fail("cannot open " + slavePath + ": " + std::strerror(errno));
+  cfmakeraw(&tio);
+  tcsetattr(slave, TCSANOW, &tio);
+  std::string link;
+  const int com = LinkComPort(ADosDevices, slavePath, AFrom, link);
+  if (com == 0)
+    return fail("no free COM port in " + ADosDevices);
+  const std::string answer = "port: COM" + std::to_string(com) + "\n";
+  bool open = SendAll(AConn, answer.data(), answer.size());
+  Log("COM" + std::to_string(com) + " -> " + slavePath + " for a firmware in process");
+  while (open) {
+    pollfd fds[2] = {{AConn, POLLIN, 0}, {master, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      break;
+    }
+    char buf[4096];
+    if (fds[0].revents != 0) {
+      const ssize_t n = recv(AConn, buf, sizeof buf, 0);
+      if (n > 0)
+        open = WriteAll(master, buf, static_cast<std::size_t>(n));
+      else if (n == 0 || errno != EINTR)
+        open = false;
+    }
+    if (open && fds[1].revents != 0) {
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0)
+        open = SendAll(AConn, buf, static_cast<std::size_t>(n));
+      else if (n == 0 || errno != EINTR)
+        open = false;
+    }
+  }
+  Log("COM" + std::to_string(com) + " released");
+  close(master);
+  close(slave);
+  unlink(link.c_str());
+  close(AConn);
+  return 0;
+}
+
 // One connection, in a process of its own.
 // AFrom: the COM number to try first.
 int Serve(int AConn, const std::string& ASimPath, const std::string& ADosDevices, int AFrom) {
@@ -217,6 +282,8 @@ int Serve(int AConn, const std::string& ASimPath, const std::string& ADosDevices
       return 1;
     if (line == "start")
       break;
+    if (line == "pty" && args.empty() && env.empty())
+      return ServePty(AConn, ADosDevices, AFrom);
     if (line.rfind("arg ", 0) == 0)
       args.push_back(line.substr(4));
     else if (line.rfind("env ", 0) == 0)

@@ -27,7 +27,7 @@ void TWorkerTest::SetUp() {
   auto logger = DbgLogger();
   logger->Close();
   logger->SetDir(LogDir.Path());
-  Host = std::make_unique<sim::TPtyHost>(Firmware);
+  Host = std::make_unique<TFirmwareHost>(Firmware);
 }
 
 void TWorkerTest::TearDown() {

@@ -11,7 +11,7 @@
 
 #include "protocol/protocol.h"
 #include "sim/firmware.h"
-#include "sim/pty_host.h"
+#include "support/firmware_host.h"
 #include "support/temp_dir.h"
 #include "worker/device_view.h"
 #include "worker/event_loop.h"
@@ -50,7 +50,8 @@ std::vector<Bytes> RequestsOf(const sim::TFirmware& AFirmware, std::uint8_t ACmd
 // Command bytes of the firmware's history, in order.
 std::vector<std::uint8_t> CommandsOf(const sim::TFirmware& AFirmware);
 
-// A virtual reader on a pseudo-terminal, a main loop on the test thread and a worker on it.
+// A virtual reader on a serial port (TFirmwareHost), a main loop on the test thread and a worker on
+// it.
 class TWorkerTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -68,7 +69,7 @@ class TWorkerTest : public ::testing::Test {
 
   TTempDir LogDir{"kiren-worker"};
   sim::TFirmware Firmware;
-  std::unique_ptr<sim::TPtyHost> Host;
+  std::unique_ptr<TFirmwareHost> Host;
   TEventLoop Loop;
   TRecordingView View;
   TTh* Th = nullptr;

@@ -69,6 +69,8 @@ class TProcess {
 
  private:
   bool ReadSome(int ATimeoutMs);
+  // The child's output can still bring bytes (its end has not been read).
+  bool OutputOpen() const;
 
   pid_t FPid = -1;
 #ifdef _WIN32  // the child's handles instead of descriptors: one member's type, not a facility

@@ -106,40 +106,8 @@ bool TProcess::ReadSome(int ATimeoutMs) {
   return true;
 }
 
-bool TProcess::WaitFor(const std::string& AText, std::chrono::milliseconds ATimeout) {
-  const auto deadline = std::chrono::steady_clock::now() + ATimeout;
-  for (;;) {
-    const auto pos = FOutput.find(AText, FConsumed);
-    if (pos != std::string::npos) {
-      FConsumed = pos + AText.size();
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline || FStdout < 0)
-      return false;
-    ReadSome(50);
-  }
-}
-
-std::optional<std::string> TProcess::ReadLine(std::chrono::milliseconds ATimeout) {
-  const auto deadline = std::chrono::steady_clock::now() + ATimeout;
-  for (;;) {
-    const auto eol = FOutput.find('\n', FConsumed);
-    if (eol != std::string::npos) {
-      std::string line = FOutput.substr(FConsumed, eol - FConsumed);
-      FConsumed = eol + 1;
-      return line;
-    }
-    if (std::chrono::steady_clock::now() >= deadline || FStdout < 0)
-      return std::nullopt;
-    ReadSome(50);
-  }
-}
-
-const std::string& TProcess::Output() {
-  if (FStatus)
-    while (ReadSome(0)) {
-    }
-  return FOutput;
+bool TProcess::OutputOpen() const {
+  return FStdout >= 0;
 }
 
 bool TProcess::Signal(int ASignal) {

@@ -2,6 +2,8 @@
 // and access list. What mode bits and the owner's uid tell on other systems.
 #pragma once
 
+#include <vector>
+
 namespace kiren {
 
 enum class TForeignAccess {
@@ -17,6 +19,10 @@ enum class TGuarded {
   Writing,            // change, add, remove, or change who may
   ReadingAndWriting,  // that, and read the contents (a file holding secrets)
 };
+
+// The TOKEN_USER of the user the process runs as (the user's SID in it); empty when the system
+// would not tell.
+std::vector<unsigned char> ProcessUser();
 
 // The access to the open file or folder AHandle (a HANDLE opened with READ_CONTROL).
 TForeignAccess ForeignAccess(void* AHandle, TGuarded AGuarded = TGuarded::Writing);

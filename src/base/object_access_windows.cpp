@@ -19,19 +19,6 @@ constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_D
 constexpr ACCESS_MASK kReadRights =
     FILE_READ_DATA | GENERIC_READ | GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
 
-// The user the process runs as.
-std::vector<BYTE> ProcessUser() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
-    return {};
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<BYTE> user(size);
-  const bool ok = size > 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
-  ::CloseHandle(token);
-  return ok ? user : std::vector<BYTE>();
-}
-
 // The user, the system and the administrators: who may do anything with the user's files
 // anyway (an administrator's elevated programs make the Administrators group the owner).
 bool IsTrusted(PSID ASid, PSID AUser) {
@@ -89,8 +76,20 @@ TForeignAccess ForeignEntries(const ACL& ADacl, PSID AUser, TGuarded AGuarded) {
 
 }  // namespace
 
+std::vector<unsigned char> ProcessUser() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+    return {};
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  const bool ok = size > 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  ::CloseHandle(token);
+  return ok ? user : std::vector<unsigned char>();
+}
+
 TForeignAccess ForeignAccessIn(void* ASecurityDescriptor, TGuarded AGuarded) {
-  const std::vector<BYTE> userInfo = ProcessUser();
+  const std::vector<unsigned char> userInfo = ProcessUser();
   if (userInfo.empty() || ASecurityDescriptor == nullptr)
     return TForeignAccess::Unknown;
   const PSID user = reinterpret_cast<const TOKEN_USER*>(userInfo.data())->User.Sid;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/object_access.h"
 #include "base/wide_text.h"
 #include "file_access.h"
 #include "file_access_windows.h"
@@ -32,20 +33,13 @@ bool SetAccess(const std::string& APath, const std::wstring& ASddl) {
 }
 
 std::wstring UserSid() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
-    return {};
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<BYTE> user(size);
-  std::wstring text;
+  const std::vector<unsigned char> user = ProcessUser();
   wchar_t* sid = nullptr;
-  if (size > 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
-      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
-    text = sid;
-    ::LocalFree(sid);
-  }
-  ::CloseHandle(token);
+  if (user.empty() ||
+      !::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, &sid))
+    return {};
+  std::wstring text = sid;
+  ::LocalFree(sid);
   return text;
 }
 

@@ -8,12 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "base/object_access.h"
 #include "support/file_access_windows.h"
 
 namespace kiren {
+
+// The judgement by name in a failure's message.
+static void PrintTo(TForeignAccess AAccess, std::ostream* AOut) {
+  static const char* const kNames[] = {"None", "OtherOwner", "OthersMayWrite", "OthersMayRead",
+                                       "Unknown"};
+  *AOut << kNames[static_cast<int>(AAccess)];
+}
+
 namespace {
 
 // The judgement on the descriptor ASddl, in which "{U}" stands for the user's SID.

@@ -39,6 +39,7 @@ std::string PrivateDirProblem(const std::string& APath, HANDLE ADir) {
     case TForeignAccess::OtherOwner:
       return "папка " + APath + " принадлежит другому пользователю";
     case TForeignAccess::OthersMayWrite:
+    case TForeignAccess::OthersMayRead:
       return "в папку " + APath + " могут писать другие пользователи";
     case TForeignAccess::Unknown:
       break;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "base/file_no_follow.h"
 #include "base/safe_files.h"
 #include "base/wide_text.h"
 
@@ -90,29 +91,54 @@ bool IsSymbolicLink(const std::string& APath) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// Folders open too (FILE_FLAG_BACKUP_SEMANTICS), so that they are named as what they are.
+TOpened OpenFileNoFollow(const std::string& APath, void*& AHandle, unsigned long& AError) {
+  AHandle = INVALID_HANDLE_VALUE;
+  AError = ERROR_SUCCESS;
+  HANDLE file =
+      ::CreateFileW(Utf8ToWide(APath).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    AError = ::GetLastError();
+    return IsMissing(AError) ? TOpened::Missing : TOpened::Failed;
+  }
+  TOpened opened = TOpened::File;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) {
+    AError = ::GetLastError();
+    opened = TOpened::Failed;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    opened = TOpened::Link;
+  } else if (!IsRegularFile(file)) {
+    opened = TOpened::NotAFile;
+  }
+  if (opened == TOpened::File)
+    AHandle = file;
+  else
+    ::CloseHandle(file);
+  return opened;
+}
+
 TFileRead ReadFileNoFollow(const std::string& APath, std::string& AText, std::string& AWhy) {
   AText.clear();
-  // Folders open too (FILE_FLAG_BACKUP_SEMANTICS), so that they are named as what they are.
-  const THandle file(
-      ::CreateFileW(Utf8ToWide(APath).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.Valid()) {
-    const DWORD error = ::GetLastError();
-    if (IsMissing(error))
+  void* handle = nullptr;
+  unsigned long error = 0;
+  switch (OpenFileNoFollow(APath, handle, error)) {
+    case TOpened::File:
+      break;
+    case TOpened::Missing:
       return TFileRead::Missing;
-    AWhy = Quoted(APath) + ": " + WinErrorText(error);
-    return TFileRead::Refused;
+    case TOpened::Link:
+      AWhy = "на месте " + Quoted(APath) + " ссылка";
+      return TFileRead::Refused;
+    case TOpened::NotAFile:
+      AWhy = Quoted(APath) + " не является обычным файлом";
+      return TFileRead::Refused;
+    case TOpened::Failed:
+      AWhy = Quoted(APath) + ": " + WinErrorText(error);
+      return TFileRead::Refused;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (::GetFileInformationByHandle(file.Get(), &info) &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    AWhy = "на месте " + Quoted(APath) + " ссылка";
-    return TFileRead::Refused;
-  }
-  if (!IsRegularFile(file.Get())) {
-    AWhy = Quoted(APath) + " не является обычным файлом";
-    return TFileRead::Refused;
-  }
+  const THandle file(handle);
   if (!ReadAll(file.Get(), AText)) {
     AWhy = Quoted(APath) + ": " + WinErrorText(::GetLastError());
     return TFileRead::Refused;

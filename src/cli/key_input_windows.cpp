@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include "base/file_no_follow.h"
+#include "base/object_access.h"
 #include "base/secure_wipe.h"
+#include "base/user_name.h"
 #include "base/wide_text.h"
 #include "cli/session.h"
 
@@ -87,28 +90,54 @@ TEchoOff::~TEchoOff() {
     SetConsoleMode(Stdin(), FSaved->Mode);
 }
 
-// The file is opened without following a link or junction in its place and checked on the
-// open handle. Who else may read it is decided by its access list, which it inherits from its
-// folder: under the user's profile that is the user alone.
-std::string ReadOwnKeysFile(const std::string& APath, std::size_t AMaxSize, std::string& AProblem) {
-  // FILE_FLAG_BACKUP_SEMANTICS lets a folder open too, so that it is refused as not a file.
-  HANDLE file =
-      CreateFileW(Utf8ToWide(APath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    AProblem = WinErrorText(GetLastError());
-    return {};
+namespace {
+
+// Why the open keys file AFile is not the user's alone; empty when it is. Others may read it
+// when its access list lets them (or has no list); the command that leaves the user alone in
+// it is named, as chmod 600 is on other systems.
+std::string ForeignAccessProblem(HANDLE AFile, const std::string& APath) {
+  switch (ForeignAccess(AFile, TGuarded::ReadingAndWriting)) {
+    case TForeignAccess::None:
+      return {};
+    case TForeignAccess::OtherOwner:
+      return "файл принадлежит другому пользователю";
+    case TForeignAccess::OthersMayRead:
+    case TForeignAccess::OthersMayWrite:
+      return "файл доступен другим пользователям; оставьте доступ к нему только себе: icacls \"" +
+             APath + "\" /inheritance:r /grant:r \"" + LoginName() + ":F\"";
+    case TForeignAccess::Unknown:
+      break;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  std::string problem;
-  if (!GetFileInformationByHandle(file, &info))
+  return "права доступа к файлу не удалось прочитать";
+}
+
+}  // namespace
+
+// The file is opened as itself, never through a link or junction in its place, and checked
+// on the open handle: its owner and its access list (which under the user's profile it
+// inherits from there: the user, the system and the administrators).
+std::string ReadOwnKeysFile(const std::string& APath, std::size_t AMaxSize, std::string& AProblem) {
+  void* handle = nullptr;
+  unsigned long error = 0;
+  switch (OpenFileNoFollow(APath, handle, error)) {
+    case TOpened::File:
+      break;
+    case TOpened::Link:
+      AProblem = "символическая ссылка не принимается, укажите сам файл";
+      return {};
+    case TOpened::NotAFile:
+      AProblem = "не обычный файл";
+      return {};
+    case TOpened::Missing:
+    case TOpened::Failed:
+      AProblem = WinErrorText(error);
+      return {};
+  }
+  const HANDLE file = handle;
+  std::string problem = ForeignAccessProblem(file, APath);
+  if (LARGE_INTEGER size{}; problem.empty() && !GetFileSizeEx(file, &size))
     problem = WinErrorText(GetLastError());
-  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    problem = "символическая ссылка не принимается, укажите сам файл";
-  else if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
-           GetFileType(file) != FILE_TYPE_DISK)
-    problem = "не обычный файл";
-  else if (info.nFileSizeHigh != 0 || info.nFileSizeLow > AMaxSize)
+  else if (problem.empty() && static_cast<unsigned long long>(size.QuadPart) > AMaxSize)
     problem = "слишком большой файл для ключей";
   std::string text;
   while (problem.empty()) {

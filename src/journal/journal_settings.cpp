@@ -167,21 +167,27 @@ TServerRoute RouteOf(const std::string& AConnection) {
   const std::string service = Setting(options.get(), "service", "PGSERVICE");
   route.Verified = Setting(options.get(), "sslmode", "PGSSLMODE") == "verify-full";
   // A hostaddr is always reached over TCP. Each host of a list is a Unix socket folder when
-  // it starts with '/' (or '@', an abstract socket) or is empty (the default socket); a service
-  // file may name any host, so a service without a host counts as TCP.
+  // it starts with '/' (or '@', an abstract socket) or is empty where libpq has a default
+  // socket (not on Windows: there it is localhost); a service file may name any host, so a
+  // service without a host counts as TCP.
   route.Tcp = !hostaddr.empty() || (route.Host.empty() && !service.empty());
   std::string_view hosts = route.Host;
   while (!route.Tcp) {
     const std::size_t comma = hosts.find(',');
     const std::string_view host = Trim(hosts.substr(0, comma));
-    if (!host.empty() && host.front() != '/' && host.front() != '@')
+    if (host.empty() ? !pg_client_files::kDefaultHostIsSocket
+                     : host.front() != '/' && host.front() != '@')
       route.Tcp = true;
     if (comma == std::string_view::npos)
       break;
     hosts.remove_prefix(comma + 1);
   }
-  if (route.Host.empty())
-    route.Host = !hostaddr.empty() ? hostaddr : service;
+  if (route.Host.empty() && !hostaddr.empty())
+    route.Host = hostaddr;
+  else if (route.Host.empty() && !service.empty())
+    route.Host = service;
+  else if (route.Host.empty() && !pg_client_files::kDefaultHostIsSocket)
+    route.Host = "localhost";
   return route;
 }
 

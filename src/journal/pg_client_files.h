@@ -1,5 +1,5 @@
-// Where libpq looks for the user's own files, in the words the journal's messages use:
-// pg_client_files_<system>.cpp names them as the system's libpq finds them.
+// Where libpq looks for the user's own files, in the words the journal's messages use, and
+// where it goes without a host: pg_client_files_<system>.cpp says it as the system's libpq does.
 #pragma once
 
 namespace kiren::pg_client_files {
@@ -9,5 +9,9 @@ extern const char* const kPasswordFile;
 
 // The certificate of the authority that libpq trusts when sslrootcert is not given.
 extern const char* const kRootCertificate;
+
+// True when a connection that names no host goes to the default Unix socket; false when it
+// goes to localhost over TCP.
+extern const bool kDefaultHostIsSocket;
 
 }  // namespace kiren::pg_client_files

@@ -6,4 +6,6 @@ const char* const kPasswordFile = "~/.pgpass с правами 0600";
 
 const char* const kRootCertificate = "~/.postgresql/root.crt";
 
+const bool kDefaultHostIsSocket = true;
+
 }  // namespace kiren::pg_client_files

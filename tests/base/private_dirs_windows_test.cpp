@@ -1,10 +1,6 @@
 // Private folders on Windows: a folder whose access list lets everyone write is no place for
 // files that may hold keys, nor is a file in it that everyone may change.
-#include <windows.h>
-// (windows.h first: the security headers build on it)
-#include <aclapi.h>
 #include <io.h>
-#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -12,27 +8,11 @@
 
 #include "base/private_dirs.h"
 #include "base/safe_files.h"
-#include "base/wide_text.h"
+#include "support/file_access_windows.h"
 #include "support/temp_dir.h"
 
 namespace kiren {
 namespace {
-
-// Gives APath the access list in SDDL (no inherited entries), as another user's tool might.
-bool SetAccess(const std::string& APath, const wchar_t* ASddl) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(ASddl, SDDL_REVISION_1, &sd, nullptr))
-    return false;
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL dacl = nullptr;
-  ::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
-  std::wstring path = Utf8ToWide(APath);
-  const DWORD result = ::SetNamedSecurityInfoW(
-      path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-      nullptr, nullptr, dacl, nullptr);
-  ::LocalFree(sd);
-  return result == ERROR_SUCCESS;
-}
 
 TEST(PrivateDirsWindows, AFolderEveryoneMayWriteIsNotPrivate) {
   test::TTempDir dir{"kiren-private-dirs"};
@@ -60,7 +40,7 @@ TEST(PrivateDirsWindows, AFolderEveryoneMayWriteIsNotPrivate) {
     SCOPED_TRACE(c.Name);
     const std::string folder = dir.Path() + "/" + c.Name;
     ASSERT_TRUE(CreatePrivateDirs(folder));
-    if (!SetAccess(folder, c.Sddl))
+    if (!test::SetAccess(folder, c.Sddl))
       GTEST_SKIP() << "the system keeps no access lists here";
     const bool expectPrivate = std::string(c.Why).empty();
     EXPECT_EQ(IsPrivateDir(folder, why), expectPrivate) << why;

@@ -1,14 +1,13 @@
 // kiren-cli with sector keys given without the command line: the suites' fixture and keys.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "cli_fixture.h"
+#include "support/file_access.h"
 
 namespace kiren::test {
 
@@ -25,11 +24,11 @@ class TKeysCliTest : public TCliFixture {
   TKeysCliTest() : TCliFixture("kiren-cli-keys") {}
   void SetUp() override { FEnv = PrivateEnv(); }
 
-  // A file of ours with AText and AMode (not narrowed by the umask).
-  std::string File(const std::string& AName, const std::string& AText, mode_t AMode = 0600) {
+  // A file of ours with AText and the access of AMode (not narrowed by the umask).
+  std::string File(const std::string& AName, const std::string& AText, unsigned AMode = 0600) {
     const std::string path = FDir + "/" + AName;
     { std::ofstream(path, std::ios::binary) << AText; }
-    chmod(path.c_str(), AMode);
+    EXPECT_TRUE(SetFileMode(path, AMode)) << path;
     return path;
   }
   // Runs kiren-cli; AStderr receives what this run wrote to stderr.

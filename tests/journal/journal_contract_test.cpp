@@ -2,7 +2,6 @@
 // PostgreSQL server (skipped without one, see pg_fixture.h).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,12 +10,14 @@
 #include <set>
 #include <thread>
 
+#include "base/host_name.h"
 #include "journal/journal_columns.h"
 #include "journal/journal_export.h"
 #include "journal/pg_journal.h"
 #include "journal/sqlite_journal.h"
 #include "journal_rows.h"
 #include "pg_fixture.h"
+#include "support/temp_dir.h"
 
 namespace kiren::test {
 namespace {
@@ -29,11 +30,6 @@ std::string BackendName(const ::testing::TestParamInfo<TBackend>& AInfo) {
   return AInfo.param == TBackend::Sqlite ? "Sqlite" : "PostgreSql";
 }
 
-std::string HostName() {
-  char name[256] = {};
-  return ::gethostname(name, sizeof name - 1) == 0 ? name : "?";
-}
-
 class JournalContract : public ::testing::TestWithParam<TBackend> {
  protected:
   void SetUp() override {
@@ -41,10 +37,7 @@ class JournalContract : public ::testing::TestWithParam<TBackend> {
       KIREN_REQUIRE_PG();
       fDb = std::make_unique<TPgTestDatabase>();
     } else {
-      std::string tmpl =
-          (std::filesystem::temp_directory_path() / "kiren_contract_XXXXXX").string();
-      ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-      fDir = tmpl;
+      fDir = MakeTempDir("kiren_contract");
     }
     fJournal = Open();
     ASSERT_TRUE(fJournal);
@@ -411,7 +404,7 @@ TEST_P(JournalContract, SeriesHandOutEachCodeOnceAndKeepSpoiledOnes) {
 // A code is on record, with this station, this process and its card, from the moment it is
 // handed out until a card-code row names its series and code or it is spoiled.
 TEST_P(JournalContract, AllocationsStayOpenUntilTheirCardIsFinished) {
-  const std::string station = HostName();
+  const std::string station = kiren::HostName().value_or("?");
   ASSERT_TRUE(fJournal->OpenSeries("s", 300));
   ASSERT_TRUE(fJournal->OpenSeries("t", 300));
   const auto before = std::chrono::system_clock::now();

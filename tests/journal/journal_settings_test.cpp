@@ -1,12 +1,13 @@
 #include "journal/journal_settings.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "journal/journal_open.h"
+#include "journal/pg_client_files.h"
+#include "support/env.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -60,15 +61,15 @@ TEST(JournalSettingsTest, BackendAndConnection) {
       {.Name = "password keyword",
        .Section = {{"Connection", "host=db1 user=st1 password=" + secret}},
        .Expected = std::nullopt,
-       .MessagePart = ".pgpass"},
+       .MessagePart = pg_client_files::kPasswordFile},
       {.Name = "quoted password keyword",
        .Section = {{"Connection", "host=db1 password = '" + secret + " x'"}},
        .Expected = std::nullopt,
-       .MessagePart = ".pgpass"},
+       .MessagePart = pg_client_files::kPasswordFile},
       {.Name = "empty password keyword",
        .Section = {{"Connection", "host=db1 password="}},
        .Expected = std::nullopt,
-       .MessagePart = ".pgpass"},
+       .MessagePart = pg_client_files::kPasswordFile},
       {.Name = "password in a URI",
        .Section = {{"Connection", "postgresql://st1:" + secret + "@db1/kiren"}},
        .Expected = std::nullopt,
@@ -80,7 +81,7 @@ TEST(JournalSettingsTest, BackendAndConnection) {
       {.Name = "password with the backend off is still refused",
        .Section = {{"Backend", "sqlite"}, {"Connection", "password=" + secret}},
        .Expected = std::nullopt,
-       .MessagePart = ".pgpass"},
+       .MessagePart = pg_client_files::kPasswordFile},
       {.Name = "unreadable string",
        .Section = {{"Connection", "host=db1 dbname"}},
        .Expected = std::nullopt,
@@ -124,17 +125,17 @@ class TEnvironment {
       const char* old = std::getenv(name);
       FSaved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
       if (value)
-        ::setenv(name, value, 1);
+        test::SetEnv(name, value);
       else
-        ::unsetenv(name);
+        test::UnsetEnv(name);
     }
   }
   ~TEnvironment() {
     for (const auto& [name, value] : FSaved)
       if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
+        test::SetEnv(name, *value);
       else
-        ::unsetenv(name.c_str());
+        test::UnsetEnv(name);
   }
 
  private:
@@ -151,7 +152,8 @@ TEST(JournalSettingsTest, ServerReachedOverTcpMustBeVerified) {
   };
   const TCase cases[] = {
       {"host=/var/run/postgresql dbname=kiren", {}, false},
-      {"dbname=kiren", {}, false},              // libpq's default: the Unix socket
+      // libpq's default: the Unix socket; on Windows, localhost over TCP.
+      {"dbname=kiren", {}, !pg_client_files::kDefaultHostIsSocket},
       {"host=@kiren dbname=kiren", {}, false},  // an abstract socket
       {"postgresql:///kiren?host=/var/run/postgresql", {}, false},
       {"host=db1 dbname=kiren", {}, true},
@@ -192,16 +194,14 @@ TEST(JournalSettingsTest, ServerReachedOverTcpMustBeVerified) {
 }
 
 TEST(JournalSettingsTest, DefaultSettingsOpenTheSqliteFile) {
-  std::string dir = (std::filesystem::temp_directory_path() / "kiren_jopen_XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  const std::string path = dir + "/journal.sqlite3";
+  const test::TTempDir dir("kiren_jopen");
+  const std::string path = dir.Path() + "/journal.sqlite3";
   {
     auto journal = OpenConfiguredJournal(ParseJournalSettings({}).value(), path);
     ASSERT_TRUE(journal.ok()) << journal.error().Message;
     EXPECT_NE(journal.value()->Location().find(path), std::string::npos);
   }
   EXPECT_TRUE(std::filesystem::exists(path));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

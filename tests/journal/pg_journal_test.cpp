@@ -2,9 +2,6 @@
 #include "journal/pg_journal.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,28 +11,16 @@
 
 #include "journal/journal_columns.h"
 #include "journal/journal_settings.h"
-#include "journal_rows.h"
-#include "pg_fixture.h"
+#include "pg_journal_fixture.h"
 #include "register_audit.h"
+#include "support/file_access.h"
+#include "support/temp_dir.h"
 
 namespace kiren {
 namespace {
 
 using namespace std::chrono_literals;
 using test::TPgTestDatabase;
-
-std::unique_ptr<IJournal> Open(const std::string& AConnection,
-                               std::vector<TPgMigration> AMigrations = {}) {
-  auto journal = OpenPgJournal({.Connection = AConnection, .Migrations = std::move(AMigrations)});
-  EXPECT_TRUE(journal.ok()) << journal.error().Message;
-  return journal.ok() ? std::move(journal).value() : nullptr;
-}
-
-TJournalRecord CodeWrite(const std::string& AUid, const std::string& ACodeHex,
-                         const std::string& AStation = "st1") {
-  return test::CodeWriteRow(AUid, ACodeHex,
-                            std::chrono::system_clock::time_point(1'765'000'000'123ms), AStation);
-}
 
 TJournalFilter Filter(std::string ACode, std::string AUid = {},
                       std::optional<std::chrono::system_clock::time_point> ASince = {},
@@ -49,23 +34,6 @@ TJournalFilter Filter(std::string ACode, std::string AUid = {},
   f.Limit = ALimit;
   return f;
 }
-
-std::string Hex(std::uint64_t ACode) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(ACode));
-  return text;
-}
-
-class PgJournalTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    KIREN_REQUIRE_PG();
-    fDb = std::make_unique<TPgTestDatabase>();
-  }
-  std::string Connection() const { return fDb->Connection(); }
-
-  std::unique_ptr<TPgTestDatabase> fDb;
-};
 
 TEST_F(PgJournalTest, RowsOfEveryStationAreSeenByEveryStation) {
   auto station1 = Open(Connection());
@@ -189,55 +157,6 @@ TEST_F(PgJournalTest, ConcurrentAllocationHandsOutEveryCodeOnce) {
   EXPECT_EQ(audit.value().Rows + allSpoiled.size(), all.size());
   EXPECT_EQ(std::set<std::uint64_t>(audit.value().Spoiled.begin(), audit.value().Spoiled.end()),
             allSpoiled);
-}
-
-// The same with stations as processes of their own, as kiren-cli runs them.
-TEST_F(PgJournalTest, StationProcessesShareOneSeries) {
-  constexpr int kStations = 4, kCards = 25;
-  {
-    auto setup = Open(Connection());
-    ASSERT_TRUE(setup);
-    ASSERT_TRUE(setup->OpenSeries("site-B", 1).ok());
-  }
-  std::vector<pid_t> children;
-  for (int s = 0; s < kStations; ++s) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // The child's exit status says how far it got: 0 is all cards done.
-      auto opened = OpenPgJournal({.Connection = Connection()});
-      if (!opened.ok())
-        _exit(100);
-      for (int i = 0; i < kCards; ++i) {
-        const auto code = opened.value()->AllocateCode("site-B");
-        if (!code.ok())
-          _exit(101);
-        const bool done =
-            i % 10 == 9
-                ? opened.value()->MarkSpoiled("site-B", code.value(), "карта снята").ok()
-                : opened.value()
-                      ->Append(CodeWrite("05" + std::to_string(s * 100 + i), Hex(code.value())))
-                      .ok();
-        if (!done)
-          _exit(102);
-      }
-      _exit(0);
-    }
-    children.push_back(pid);
-  }
-  for (const pid_t pid : children) {
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  }
-  auto reader = Open(Connection());
-  ASSERT_TRUE(reader);
-  const auto audit = test::AuditSeries(*reader, "site-B", 1);
-  ASSERT_TRUE(audit.ok()) << audit.error().Message;
-  EXPECT_TRUE(audit.value().Clean());
-  EXPECT_EQ(audit.value().HandedOut(), std::size_t{kStations * kCards});
-  EXPECT_EQ(audit.value().Spoiled.size(), std::size_t{kStations * 2});
-  EXPECT_EQ(audit.value().Rows, std::size_t{kStations * (kCards - 2)});
 }
 
 // The audit the station tests rely on sees each kind of fault.
@@ -428,11 +347,11 @@ TEST(PgJournalSecretsTest, PasswordComesFromThePasswordFile) {
   ASSERT_EQ(test::AdminExec("ALTER ROLE kiren_pwtest PASSWORD '" + password + "'"), "");
   TPgTestDatabase db("kiren_pwtest");
 
-  const std::string dir = testing::TempDir() + test::UniqueName("pgpass");
-  std::filesystem::create_directories(dir);
+  const test::TTempDir folder("kiren-pgpass");
+  const std::string dir = folder.Path();
   const std::string passfile = dir + "/pgpass";
   std::ofstream(passfile) << "*:*:" << db.Name() << ":kiren_pwtest:" << password << "\n";
-  ::chmod(passfile.c_str(), 0600);
+  ASSERT_TRUE(test::SetFileMode(passfile, 0600));
 
   const std::string withFile = db.Connection("kiren_pwtest") + " passfile=" + passfile;
   auto journal = OpenPgJournal({.Connection = withFile});
@@ -444,7 +363,6 @@ TEST(PgJournalSecretsTest, PasswordComesFromThePasswordFile) {
       OpenPgJournal({.Connection = db.Connection("kiren_pwtest") + " passfile=" + dir + "/none"});
   ASSERT_FALSE(without.ok());
   EXPECT_EQ(without.error().Kind, TJournalErrorKind::Unavailable);
-  std::filesystem::remove_all(dir);
 }
 
 // Logins that are members of the role owning the database share its tables, and may write

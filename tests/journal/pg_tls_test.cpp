@@ -1,5 +1,7 @@
 // The register over TCP: only a server verified by its certificate (sslmode=verify-full) gets
 // the station's password, unless the settings allow otherwise, which is then said each time.
+// Linux only: the server standing in for the register is written with POSIX sockets; the test
+// server's verified TLS is tried on every system (pg_tls_server_test).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -188,25 +190,6 @@ TEST_F(PgTlsTest, AnUnverifiedServerAllowedByTheSettingsIsNamedEachTime) {
   EXPECT_NE(warnings[0].find("не проверяется"), std::string::npos) << warnings[0];
   EXPECT_NE(warnings[0].find("127.0.0.1"), std::string::npos) << warnings[0];
   EXPECT_EQ(fServer.Passwords(), std::vector<std::string>{"the-password"});
-}
-
-TEST(PgTlsServerTest, VerifiedTlsConnectsAsAStation) {
-  KIREN_REQUIRE_PG_TLS(tls);
-  test::TPgTestDatabase db;
-  test::CreateRegister(db);
-  const std::string connection = tls + " dbname=" + db.Name();
-  auto journal = OpenPgJournal({.Connection = connection});
-  ASSERT_TRUE(journal.ok()) << journal.error().Message;
-  EXPECT_TRUE(journal.value()->Warnings().empty());
-  ASSERT_TRUE(journal.value()->OpenSeries("s", 1).ok());
-  EXPECT_EQ(journal.value()->AllocateCode("s").value(), 1u);
-  EXPECT_TRUE(journal.value()
-                  ->Append(test::CodeWriteRow("04AA", "1", std::chrono::system_clock::now()))
-                  .ok());
-  EXPECT_EQ(db.Exec("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_stat_ssl s JOIN"
-                    " pg_stat_activity a USING (pid) WHERE s.ssl AND a.usename ="
-                    " 'kiren_tls_station') THEN RAISE 'no TLS'; END IF; END $$"),
-            "");
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Discovery on Windows against devices of the Ports setup class that the test registers
 // through SetupDi (as a driver's setup would), and the registry's serial device map.
 #include <windows.h>
-// windows.h first: setupapi.h needs its types.
-#include <setupapi.h>
 
 #include <gtest/gtest.h>
 
@@ -13,12 +11,10 @@
 #include "serial/com_port.h"
 #include "serial/usb.h"
 #include "serial/virtual_readers.h"
+#include "support/ports_class_windows.h"
 
 namespace kiren {
 namespace {
-
-const GUID kPortsClass = {
-    0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
 // Every device this test registers carries this description, so that devices left behind by
 // an aborted run are found and removed.
@@ -30,73 +26,15 @@ struct TTestDevice {
   std::wstring PortName;      // empty: no PortName value
 };
 
-bool SetTextProperty(HDEVINFO AList, SP_DEVINFO_DATA& AInfo, DWORD AProperty,
-                     const std::wstring& AText, bool AMulti) {
-  std::wstring Data = AText;
-  Data.push_back(L'\0');
-  if (AMulti)
-    Data.push_back(L'\0');
-  return SetupDiSetDeviceRegistryPropertyW(AList, &AInfo, AProperty,
-                                           reinterpret_cast<const BYTE*>(Data.c_str()),
-                                           static_cast<DWORD>(Data.size() * sizeof(wchar_t)));
-}
-
-// Removes the Ports-class devices with the test's description, present or not.
-void RemoveTestDevices() {
-  const HDEVINFO List = SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, 0);
-  if (List == INVALID_HANDLE_VALUE)
-    return;
-  SP_DEVINFO_DATA Info{};
-  Info.cbSize = sizeof Info;
-  for (DWORD I = 0; SetupDiEnumDeviceInfo(List, I, &Info); ++I) {
-    wchar_t Desc[128] = {};
-    if (SetupDiGetDeviceRegistryPropertyW(List, &Info, SPDRP_DEVICEDESC, nullptr,
-                                          reinterpret_cast<BYTE*>(Desc), sizeof Desc - 2,
-                                          nullptr) &&
-        std::wstring(Desc) == kTestDesc)
-      SetupDiRemoveDevice(List, &Info);
-  }
-  SetupDiDestroyDeviceInfoList(List);
-}
-
 class DiscoveryWindows : public ::testing::Test {
  protected:
-  void SetUp() override { RemoveTestDevices(); }
-  void TearDown() override { RemoveTestDevices(); }
+  void SetUp() override { test::RemovePortsClassDevices(kTestDesc); }
+  void TearDown() override { test::RemovePortsClassDevices(kTestDesc); }
 
-  // Registers one Ports-class device as a setup program does: a generated instance ID, the
-  // properties, the registration and the device key with its PortName.
-  void Register(const TTestDevice& ADevice) {
-    const HDEVINFO List = SetupDiCreateDeviceInfoList(&kPortsClass, nullptr);
-    ASSERT_NE(List, INVALID_HANDLE_VALUE);
-    SP_DEVINFO_DATA Info{};
-    Info.cbSize = sizeof Info;
-    ASSERT_TRUE(SetupDiCreateDeviceInfoW(List, L"PORTS", &kPortsClass, kTestDesc, nullptr,
-                                         DICD_GENERATE_ID, &Info))
-        << GetLastError();
-    EXPECT_TRUE(SetTextProperty(List, Info, SPDRP_HARDWAREID, ADevice.HardwareID, true))
-        << GetLastError();
-    if (!ADevice.FriendlyName.empty()) {
-      EXPECT_TRUE(SetTextProperty(List, Info, SPDRP_FRIENDLYNAME, ADevice.FriendlyName, false))
-          << GetLastError();
-    }
-    EXPECT_TRUE(SetTextProperty(List, Info, SPDRP_DEVICEDESC, kTestDesc, false)) << GetLastError();
-    EXPECT_TRUE(SetupDiRegisterDeviceInfo(List, &Info, 0, nullptr, nullptr, nullptr))
-        << GetLastError();
-    if (!ADevice.PortName.empty()) {
-      const HKEY Key =
-          SetupDiCreateDevRegKeyW(List, &Info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, nullptr, nullptr);
-      EXPECT_NE(Key, INVALID_HANDLE_VALUE) << GetLastError();
-      if (Key != INVALID_HANDLE_VALUE) {
-        const std::wstring& V = ADevice.PortName;
-        EXPECT_EQ(
-            RegSetValueExW(Key, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(V.c_str()),
-                           static_cast<DWORD>((V.size() + 1) * sizeof(wchar_t))),
-            ERROR_SUCCESS);
-        RegCloseKey(Key);
-      }
-    }
-    SetupDiDestroyDeviceInfoList(List);
+  // Registers one Ports-class device as a setup program does.
+  static void Register(const TTestDevice& ADevice) {
+    ASSERT_NO_THROW(test::RegisterPortsClassDevice(ADevice.HardwareID, ADevice.FriendlyName,
+                                                   ADevice.PortName, kTestDesc));
   }
 
   // The test's own devices as discovery reports them, in the order it reports them.
@@ -147,7 +85,7 @@ TEST_F(DiscoveryWindows, ReaderPortsAmongRegisteredDevices) {
   EXPECT_NE(std::find(Listed.begin(), Listed.end(), "COM9"), Listed.end());
   EXPECT_EQ(std::find(Listed.begin(), Listed.end(), "COM6"), Listed.end());
 
-  RemoveTestDevices();
+  test::RemovePortsClassDevices(kTestDesc);
   EXPECT_TRUE(TestDevices().empty());
   EnumComPorts(Listed, kReaderPidVid);
   EXPECT_EQ(Listed, Before);

@@ -60,19 +60,8 @@ void Log(const std::string& AText) {
   std::cerr << "kiren-sim-broker[" << getpid() << "]: " << AText << std::endl;
 }
 
-bool SendAll(int AFd, const char* AData, std::size_t ASize) {
-  while (ASize > 0) {
-    const ssize_t n = send(AFd, AData, ASize, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    AData += n;
-    ASize -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
+// Writes all of AData to a socket, a pipe or a pseudo-terminal alike; false when the other
+// side is gone (SIGPIPE is ignored, so that is an error here, not the broker's end).
 bool WriteAll(int AFd, const char* AData, std::size_t ASize) {
   while (ASize > 0) {
     const ssize_t n = write(AFd, AData, ASize);
@@ -220,7 +209,7 @@ int ServePty(int AConn, const std::string& ADosDevices, int AFrom) {
   auto fail = [&](const std::string& AText) {
     Log(AText);
     const std::string answer = "error: " + AText + "\n";
-    SendAll(AConn, answer.data(), answer.size());
+    WriteAll(AConn, answer.data(), answer.size());
     return 1;
   };
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -239,7 +228,7 @@ int ServePty(int AConn, const std::string& ADosDevices, int AFrom) {
   if (com == 0)
     return fail("no free COM port in " + ADosDevices);
   const std::string answer = "port: COM" + std::to_string(com) + "\n";
-  bool open = SendAll(AConn, answer.data(), answer.size());
+  bool open = WriteAll(AConn, answer.data(), answer.size());
   Log("COM" + std::to_string(com) + " -> " + slavePath + " for a firmware in process");
   while (open) {
     pollfd fds[2] = {{AConn, POLLIN, 0}, {master, POLLIN, 0}};
@@ -259,7 +248,7 @@ int ServePty(int AConn, const std::string& ADosDevices, int AFrom) {
     if (open && fds[1].revents != 0) {
       const ssize_t n = read(master, buf, sizeof buf);
       if (n > 0)
-        open = SendAll(AConn, buf, static_cast<std::size_t>(n));
+        open = WriteAll(AConn, buf, static_cast<std::size_t>(n));
       else if (n == 0 || errno != EINTR)
         open = false;
     }
@@ -290,14 +279,14 @@ int Serve(int AConn, const std::string& ASimPath, const std::string& ADosDevices
       env.push_back(line.substr(4));
     else {
       const std::string answer = "error: unknown request\n";
-      SendAll(AConn, answer.data(), answer.size());
+      WriteAll(AConn, answer.data(), answer.size());
       return 1;
     }
   }
   auto fail = [&](const std::string& AText) {
     Log(AText);
     const std::string answer = "error: " + AText + "\n";
-    SendAll(AConn, answer.data(), answer.size());
+    WriteAll(AConn, answer.data(), answer.size());
     return 1;
   };
 
@@ -344,7 +333,7 @@ int Serve(int AConn, const std::string& ASimPath, const std::string& ADosDevices
     return fail("no free COM port in " + ADosDevices);
   }
   const std::string answer = "port: COM" + std::to_string(com) + "\n" + out;
-  if (!SendAll(AConn, answer.data(), answer.size())) {
+  if (!WriteAll(AConn, answer.data(), answer.size())) {
     cleanup(sim);
     return 1;
   }
@@ -374,7 +363,7 @@ int Serve(int AConn, const std::string& ASimPath, const std::string& ADosDevices
     if (fds[1].revents != 0) {
       const ssize_t n = read(sim.Out, buf, sizeof buf);
       if (n > 0) {
-        if (!SendAll(AConn, buf, static_cast<std::size_t>(n)))
+        if (!WriteAll(AConn, buf, static_cast<std::size_t>(n)))
           connOpen = false;
       } else if (n == 0 || errno != EINTR) {
         close(sim.Out);

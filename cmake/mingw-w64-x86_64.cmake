@@ -39,8 +39,21 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KIREN_WINDOWS_DEPS)
 # Static runtime: -static-libgcc/-static-libstdc++ cover the compiler's own libraries; the
 # explicit -Wl,-Bstatic around winpthread keeps std::thread's pthreads inside the .exe too while
 # system DLLs (kernel32, ws2_32, ...) stay dynamic.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
+# winpthread's archive carries a version resource of its own (version.o), which --whole-archive
+# would put into every program ahead of the program's own resource, so that the program would
+# describe itself as winpthreads: the programs link a copy of the archive without it.
+set(_kiren_winpthread "${CMAKE_BINARY_DIR}/mingw-runtime/libwinpthread.a")
+if(NOT EXISTS "${_kiren_winpthread}")
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libwinpthread.a
+    OUTPUT_VARIABLE _kiren_system_winpthread OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/mingw-runtime")
+  file(COPY_FILE "${_kiren_system_winpthread}" "${_kiren_winpthread}.tmp")
+  execute_process(COMMAND ${KIREN_MINGW_TRIPLET}-ar d "${_kiren_winpthread}.tmp" version.o)
+  file(RENAME "${_kiren_winpthread}.tmp" "${_kiren_winpthread}")
+endif()
+set(_kiren_static_runtime "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive \"${_kiren_winpthread}\" -Wl,--no-whole-archive,-Bdynamic")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${_kiren_static_runtime}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_kiren_static_runtime}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${CMAKE_SHARED_LINKER_FLAGS_INIT}")
 
 # Target libraries come from the mingw sysroot and the deps prefix only; programs (the host's

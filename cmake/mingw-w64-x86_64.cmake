@@ -56,10 +56,33 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "${_kiren_static_runtime}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_kiren_static_runtime}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${CMAKE_SHARED_LINKER_FLAGS_INIT}")
 
-# Target libraries come from the mingw sysroot and the deps prefix only; programs (the host's
-# tools) from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${KIREN_MINGW_TRIPLET} "${KIREN_WINDOWS_DEPS}")
-set(CMAKE_PREFIX_PATH "${KIREN_WINDOWS_DEPS}")
+# Qt for the window: the qtbase scripts/windows qt-deps builds beside the deps prefix (../qt),
+# or KIREN_WINDOWS_QT. Looked in only when it is there; its tools (moc, uic, rcc) are the host's
+# Qt of the same version (QT_HOST_PATH).
+if(NOT KIREN_WINDOWS_QT)
+  if(DEFINED ENV{KIREN_WINDOWS_QT})
+    set(KIREN_WINDOWS_QT "$ENV{KIREN_WINDOWS_QT}")
+  else()
+    get_filename_component(KIREN_WINDOWS_QT "${KIREN_WINDOWS_DEPS}/../qt" ABSOLUTE)
+  endif()
+endif()
+set(KIREN_WINDOWS_QT "${KIREN_WINDOWS_QT}" CACHE PATH "Prefix with qtbase cross-built for Windows")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KIREN_WINDOWS_QT)
+set(_kiren_qt_roots)
+if(EXISTS "${KIREN_WINDOWS_QT}/lib/cmake/Qt6")
+  set(_kiren_qt_roots "${KIREN_WINDOWS_QT}")
+  if(NOT QT_HOST_PATH)
+    set(QT_HOST_PATH /usr CACHE PATH "Prefix of the host's Qt, whose tools the build runs")
+  endif()
+  if(NOT QT_HOST_PATH_CMAKE_DIR AND EXISTS /usr/lib/x86_64-linux-gnu/cmake/Qt6)
+    set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "The host Qt's CMake packages")
+  endif()
+endif()
+
+# Target libraries come from the mingw sysroot, the deps prefix and Qt's prefix only; programs
+# (the host's tools) from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${KIREN_MINGW_TRIPLET} "${KIREN_WINDOWS_DEPS}" ${_kiren_qt_roots})
+set(CMAKE_PREFIX_PATH "${KIREN_WINDOWS_DEPS}" ${_kiren_qt_roots})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -72,5 +95,10 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 # Every target program (tests, their discovery, try_run) runs under Wine, with the prefix's DLLs
-# (libpq.dll) on its search path.
-set(CMAKE_CROSSCOMPILING_EMULATOR env "KIREN_WINDOWS_DEPS=${KIREN_WINDOWS_DEPS}" "${_kiren_source_dir}/scripts/wine-run")
+# (libpq.dll) and Qt's on its search path.
+set(_kiren_wine_env "KIREN_WINDOWS_DEPS=${KIREN_WINDOWS_DEPS}")
+if(_kiren_qt_roots)
+  string(REPLACE "/" "\\" _kiren_qt_bin "Z:${KIREN_WINDOWS_QT}/bin")
+  list(APPEND _kiren_wine_env "WINEPATH=${_kiren_qt_bin}")
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR env ${_kiren_wine_env} "${_kiren_source_dir}/scripts/wine-run")

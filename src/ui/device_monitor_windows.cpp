@@ -3,8 +3,11 @@
 // application (a COM port arriving or leaving, DBT_DEVNODES_CHANGED); registered for the COM
 // port device interface, it also gets that interface's arrivals and removals. Any notice asks
 // for a refresh: the port list is rebuilt as a whole. There are no virtual readers to watch.
-#include <dbt.h>
+// dbt.h needs the types windows.h defines, so windows.h comes first.
+// clang-format off
 #include <windows.h>
+#include <dbt.h>
+// clang-format on
 
 #include "ui/device_monitor.h"
 

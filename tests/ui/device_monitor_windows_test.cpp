@@ -75,7 +75,19 @@ struct TPortNotice {
   };
 };
 
+// True when this process can make a window at all: Wine without a display cannot.
+bool WindowsCanBeMade() {
+  const HWND probe = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                       ::GetModuleHandleW(nullptr), nullptr);
+  if (!probe)
+    return false;
+  ::DestroyWindow(probe);
+  return true;
+}
+
 TEST(DeviceMonitorWindows, PortNoticesAskForOneRefreshEach) {
+  if (!WindowsCanBeMade())
+    GTEST_SKIP() << "no window can be made here (Wine without a display: run under xvfb-run)";
   TRefreshCounter target;
   {
     TDeviceMonitor monitor(&target, QString());

@@ -39,14 +39,50 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KIREN_WINDOWS_DEPS)
 # Static runtime: -static-libgcc/-static-libstdc++ cover the compiler's own libraries; the
 # explicit -Wl,-Bstatic around winpthread keeps std::thread's pthreads inside the .exe too while
 # system DLLs (kernel32, ws2_32, ...) stay dynamic.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
+# winpthread's archive carries a version resource of its own (version.o), which --whole-archive
+# would put into every program ahead of the program's own resource, so that the program would
+# describe itself as winpthreads: the programs link a copy of the archive without it.
+set(_kiren_winpthread "${CMAKE_BINARY_DIR}/mingw-runtime/libwinpthread.a")
+if(NOT EXISTS "${_kiren_winpthread}")
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libwinpthread.a
+    OUTPUT_VARIABLE _kiren_system_winpthread OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/mingw-runtime")
+  file(COPY_FILE "${_kiren_system_winpthread}" "${_kiren_winpthread}.tmp")
+  execute_process(COMMAND ${KIREN_MINGW_TRIPLET}-ar d "${_kiren_winpthread}.tmp" version.o)
+  file(RENAME "${_kiren_winpthread}.tmp" "${_kiren_winpthread}")
+endif()
+set(_kiren_static_runtime "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive \"${_kiren_winpthread}\" -Wl,--no-whole-archive,-Bdynamic")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${_kiren_static_runtime}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_kiren_static_runtime}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${CMAKE_SHARED_LINKER_FLAGS_INIT}")
 
-# Target libraries come from the mingw sysroot and the deps prefix only; programs (the host's
-# tools) from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${KIREN_MINGW_TRIPLET} "${KIREN_WINDOWS_DEPS}")
-set(CMAKE_PREFIX_PATH "${KIREN_WINDOWS_DEPS}")
+# Qt for the window: the qtbase scripts/windows qt-deps builds beside the deps prefix (../qt),
+# or KIREN_WINDOWS_QT. Looked in only when it is there; its tools (moc, uic, rcc) are the host's
+# Qt of the same version (QT_HOST_PATH).
+if(NOT KIREN_WINDOWS_QT)
+  if(DEFINED ENV{KIREN_WINDOWS_QT})
+    set(KIREN_WINDOWS_QT "$ENV{KIREN_WINDOWS_QT}")
+  else()
+    get_filename_component(KIREN_WINDOWS_QT "${KIREN_WINDOWS_DEPS}/../qt" ABSOLUTE)
+  endif()
+endif()
+set(KIREN_WINDOWS_QT "${KIREN_WINDOWS_QT}" CACHE PATH "Prefix with qtbase cross-built for Windows")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KIREN_WINDOWS_QT)
+set(_kiren_qt_roots)
+if(EXISTS "${KIREN_WINDOWS_QT}/lib/cmake/Qt6")
+  set(_kiren_qt_roots "${KIREN_WINDOWS_QT}")
+  if(NOT QT_HOST_PATH)
+    set(QT_HOST_PATH /usr CACHE PATH "Prefix of the host's Qt, whose tools the build runs")
+  endif()
+  if(NOT QT_HOST_PATH_CMAKE_DIR AND EXISTS /usr/lib/x86_64-linux-gnu/cmake/Qt6)
+    set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "The host Qt's CMake packages")
+  endif()
+endif()
+
+# Target libraries come from the mingw sysroot, the deps prefix and Qt's prefix only; programs
+# (the host's tools) from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${KIREN_MINGW_TRIPLET} "${KIREN_WINDOWS_DEPS}" ${_kiren_qt_roots})
+set(CMAKE_PREFIX_PATH "${KIREN_WINDOWS_DEPS}" ${_kiren_qt_roots})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -59,5 +95,10 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 # Every target program (tests, their discovery, try_run) runs under Wine, with the prefix's DLLs
-# (libpq.dll) on its search path.
-set(CMAKE_CROSSCOMPILING_EMULATOR env "KIREN_WINDOWS_DEPS=${KIREN_WINDOWS_DEPS}" "${_kiren_source_dir}/scripts/wine-run")
+# (libpq.dll) and Qt's on its search path.
+set(_kiren_wine_env "KIREN_WINDOWS_DEPS=${KIREN_WINDOWS_DEPS}")
+if(_kiren_qt_roots)
+  string(REPLACE "/" "\\" _kiren_qt_bin "Z:${KIREN_WINDOWS_QT}/bin")
+  list(APPEND _kiren_wine_env "WINEPATH=${_kiren_qt_bin}")
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR env ${_kiren_wine_env} "${_kiren_source_dir}/scripts/wine-run")

@@ -31,6 +31,16 @@ if(NOT hash MATCHES "^[0-9a-f]+$")
   set(hash "")
 endif()
 
+# One line for the version resource's comments: the build time in UTC and what is known of the
+# commit.
+string(TIMESTAMP stamp "Build %Y-%m-%d %H:%M UTC" UTC)
+if(NOT hash STREQUAL "")
+  string(APPEND stamp ", commit ${hash}")
+endif()
+if(revision GREATER_EQUAL 0)
+  string(APPEND stamp ", revision ${revision}")
+endif()
+
 file(WRITE ${OUTPUT}.tmp "#pragma once
 
 // Generated on every build; do not edit. -1 and empty mean \"not known\".
@@ -38,6 +48,7 @@ file(WRITE ${OUTPUT}.tmp "#pragma once
 #define KIREN_COMMIT_TIME ${commit_time}LL
 #define KIREN_REVISION ${revision}LL
 #define KIREN_COMMIT_HASH \"${hash}\"
+#define KIREN_BUILD_STAMP \"${stamp}\"
 ")
 execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUTPUT}.tmp ${OUTPUT})
 file(REMOVE ${OUTPUT}.tmp)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/calendar_time.h"
 #include "info/build_constants.h"
 
 namespace kiren {
@@ -19,7 +20,7 @@ std::string FormatBuildTime(long long ASeconds) {
     return kNoData;
   const std::time_t shifted = static_cast<std::time_t>(ASeconds + kShownZoneSeconds);
   std::tm parts{};
-  gmtime_r(&shifted, &parts);
+  UtcCalendarTime(shifted, parts);
   char text[40];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d +0300", parts.tm_year + 1900,
                 parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min);

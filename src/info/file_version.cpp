@@ -2,27 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <utility>
 
-#include "info/version_constants.h"
-
 namespace kiren {
-
-void ReadFileVersionInfo(std::uint16_t, TFileVersionInfo& AInfo) {
-  AInfo = TFileVersionInfo{};
-  AInfo.CompanyName = KIREN_COMPANY_NAME;
-  AInfo.FileDescription = KIREN_PRODUCT_NAME;
-  AInfo.FileVersion = KIREN_PRODUCT_VERSION;
-  AInfo.InternalName = KIREN_INTERNAL_NAME;
-  AInfo.LegalCopyRight = KIREN_COPYRIGHT;
-  AInfo.OriginalFileName = KIREN_INTERNAL_NAME;
-  AInfo.ProductName = KIREN_PRODUCT_NAME;
-  AInfo.ProductVersion = KIREN_PRODUCT_VERSION;
-  AInfo.FileFunction = "Application";
-#ifndef NDEBUG
-  AInfo.DebugBuild = true;
-#endif
-}
 
 std::uint16_t LangIdOfLocale(const std::string& ALang) {
   static const std::pair<const char*, std::uint16_t> kKnown[] = {
@@ -37,6 +20,37 @@ std::uint16_t LangIdOfLocale(const std::string& ALang) {
     if (name == known)
       return id;
   return name.rfind("en", 0) == 0 ? kLangEnglishUs : kLangRussian;
+}
+
+std::string FileFunctionText(std::uint32_t AType, std::uint32_t ASubtype) {
+  // Subtypes of drivers (type 3) and fonts (type 4), by number.
+  static const char* const kDrivers[] = {
+      "Unknown Driver",    "Printer Driver", "Keyboard Driver",      "Language Driver",
+      "Display Driver",    "Mouse Driver",   "Network Driver",       "System Driver",
+      "InstallableDriver", "Sound Driver",   "Communications Driver"};
+  static const char* const kFonts[] = {"Unknown Font", "Raster Font", "Vector Font",
+                                       "Truetype Font"};
+  switch (AType) {
+    case 0:
+      return "Unknown";
+    case 1:
+      return "Application";
+    case 2:
+      return "DLL";
+    case 3:
+      return ASubtype < std::size(kDrivers) ? kDrivers[ASubtype] : "";
+    case 4:
+      return ASubtype < std::size(kFonts) ? kFonts[ASubtype] : "";
+    case 5: {
+      char id[16];
+      std::snprintf(id, sizeof id, "%08X", static_cast<unsigned>(ASubtype));
+      return std::string("Virtual Defice Identifier = ") + id;
+    }
+    case 7:
+      return "Static-link Library";
+    default:
+      return {};
+  }
 }
 
 }  // namespace kiren

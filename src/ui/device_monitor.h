@@ -1,15 +1,13 @@
-// Watches for serial devices coming and going: udev events of the tty subsystem and entries
-// of the virtual readers' folder. Every change posts a refresh request to a target object.
+// Watches for serial devices coming and going and posts a refresh request to a target object
+// after every change. What the system reports changes through differs per system
+// (device_monitor_<system>.cpp): udev events of the tty subsystem and the virtual readers'
+// folder on Linux, WM_DEVICECHANGE on Windows.
 #pragma once
 
 #include <QEvent>
 #include <QObject>
 #include <QString>
-
-class QFileSystemWatcher;
-class QSocketNotifier;
-struct udev;
-struct udev_monitor;
+#include <memory>
 
 namespace kiren {
 
@@ -31,18 +29,18 @@ class TDeviceMonitor : public QObject {
   TDeviceMonitor(QObject* ATarget, const QString& AReadersDir);
   ~TDeviceMonitor() override;
 
-  // True when the udev monitor is running (false where udev is not available).
-  bool UdevActive() const { return FMonitor != nullptr; }
+  // True when the system's device notices reach the monitor (false where they cannot be had,
+  // e.g. without udev).
+  bool SystemNoticesActive() const;
 
- private:
-  void UdevReadable();
+  // Posts the refresh request to the target (deferred: it runs after the notice returned).
   void NotifyTarget();
 
+ private:
+  struct TPlatform;  // the system's own watch, in device_monitor_<system>.cpp
+
   QObject* FTarget;
-  udev* FUdev = nullptr;
-  udev_monitor* FMonitor = nullptr;
-  QSocketNotifier* FNotifier = nullptr;
-  QFileSystemWatcher* FWatcher = nullptr;
+  std::unique_ptr<TPlatform> FPlatform;
 };
 
 }  // namespace kiren

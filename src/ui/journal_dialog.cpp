@@ -13,6 +13,7 @@
 #include "journal/journal_columns.h"
 #include "journal/journal_export.h"
 #include "operator/journal_open.h"
+#include "ui/settings_file_system.h"
 #include "ui_journal_dialog.h"
 
 namespace kiren {
@@ -281,7 +282,7 @@ bool TJournalDialog::ExportCsv(const QString& APath) {
   // The rows are the station's business: the file is the user's alone, and a link planted at
   // its name is replaced, not written through.
   std::string error;
-  if (!WritePrivateFile(QFile::encodeName(APath).toStdString(), csv, error)) {
+  if (!WritePrivateFile(BaseFileName(APath), csv, error)) {
     ShowInfo(QStringLiteral("Не удалось сохранить файл %1: %2").arg(APath, Q(error)), true);
     return false;
   }

@@ -24,6 +24,7 @@
 #include "base/message_sink.h"
 #include "base/process_guard.h"
 #include "logging/log_retention.h"
+#include "ui/command_line.h"
 #include "ui/journal_dialog.h"
 #include "ui/main_window.h"
 #include "ui/message_boxes.h"
@@ -43,7 +44,8 @@ struct TDemoOptions {
   QString Settings;
 };
 
-TDemoOptions ParseOptions(const QCoreApplication& AApp) {
+// The application must exist: its arguments are parsed.
+TDemoOptions ParseOptions(const QCoreApplication&) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Настройка Кирен-М1"));
   parser.addHelpOption();
@@ -75,7 +77,7 @@ TDemoOptions ParseOptions(const QCoreApplication& AApp) {
                      "[Log] and [Journal])."),
       QStringLiteral("FILE"));
   parser.addOptions({port, connect, screenshot, quitAfter, click, journal, journalFile, settings});
-  parser.process(AApp);
+  kiren::ProcessCommandLine(parser);
   TDemoOptions o;
   o.Port = parser.value(port);
   o.Connect = parser.isSet(connect);

@@ -1,14 +1,12 @@
 #include "ui/settings_file.h"
 
-#include <unistd.h>
-
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
-#include <filesystem>
 
 #include "base/private_dirs.h"
 #include "base/safe_files.h"
+#include "ui/settings_file_system.h"
 
 namespace kiren {
 
@@ -25,7 +23,7 @@ bool IsPlainFile(const QString& APath) {
 // Writes AValues into section [Common] of the file ATemp, whose other lines stay.
 bool WriteValues(const std::string& ATemp,
                  const std::vector<std::pair<QString, QString>>& AValues) {
-  QSettings ini(QFile::decodeName(ATemp.c_str()), QSettings::IniFormat);
+  QSettings ini(QtFileName(ATemp), QSettings::IniFormat);
   for (const auto& [key, value] : AValues)
     ini.setValue(kSection + key, value);
   ini.sync();
@@ -51,14 +49,14 @@ std::optional<QString> TSettingsFile::Value(const QString& AKey) const {
 
 bool TSettingsFile::Write(const std::vector<std::pair<QString, QString>>& AValues,
                           QString* ARefusal) const {
-  const std::string path = QFile::encodeName(FPath).toStdString();
+  const std::string path = BaseFileName(FPath);
   if (IsSymbolicLink(path)) {
     if (ARefusal)
       *ARefusal = QString::fromStdString("Настройки не сохранены: на месте «" + path + "» ссылка.");
     return false;
   }
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (!folder.empty() && !CreatePrivateDirs(folder.string()))
+  const std::string folder = FolderOfFile(path);
+  if (!folder.empty() && !CreatePrivateDirs(folder))
     return false;
   // The old content is copied into a new private file that QSettings edits; the copy then
   // replaces the file in one rename. A failed write leaves the file as it was, and no unsaved
@@ -70,7 +68,7 @@ bool TSettingsFile::Write(const std::vector<std::pair<QString, QString>>& AValue
   if (temp.empty())
     return false;
   if (!WriteValues(temp, AValues)) {
-    ::unlink(temp.c_str());
+    RemovePlainFile(temp);
     return false;
   }
   return ReplaceWith(temp, path, why);

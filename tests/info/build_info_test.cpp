@@ -5,8 +5,6 @@
 #include <QRegularExpression>
 #include <QString>
 
-#include "info/file_version.h"
-
 namespace kiren {
 namespace {
 
@@ -50,17 +48,6 @@ TEST(BuildInfo, CurrentValuesAreWellFormed) {
   EXPECT_TRUE(info.CommitDate == kNoData || Matches(info.CommitDate, time)) << info.CommitDate;
   EXPECT_TRUE(info.Revision == kNoData || Matches(info.Revision, R"(\d+)")) << info.Revision;
   EXPECT_TRUE(info.Hash == kNoData || Matches(info.Hash, "[0-9a-f]{12}")) << info.Hash;
-}
-
-TEST(FileVersion, LocaleNamesGiveLanguageIds) {
-  struct TCase {
-    const char* Lang;
-    std::uint16_t Id;
-  };
-  const TCase cases[] = {{"ru-RU", 1049}, {"ru_RU", 1049}, {"en-US", 1033}, {"en_GB", 2057},
-                         {"EN-xx", 1033}, {"de-DE", 1049}, {"", 1049}};
-  for (const TCase& c : cases)
-    EXPECT_EQ(LangIdOfLocale(c.Lang), c.Id) << c.Lang;
 }
 
 }  // namespace

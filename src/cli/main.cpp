@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/console_text.h"
 #include "base/process_guard.h"
 #include "cli/args.h"
 #include "cli/commands.h"
@@ -35,6 +36,7 @@ void StartDebugLog(const kiren::cli::TArgs& AArgs) {
 int main(int argc, char** argv) {
   using namespace kiren::cli;
   kiren::GuardProcessMemory();  // before any key is read
+  const kiren::TUtf8Console console;
   InstallInterruptHook();
   const std::vector<std::string> words = ProgramArguments(argc, argv);
   HideKeyArguments(argc, argv);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/console_text.h"
 #include "ui/command_line.h"
 
 namespace kiren {
@@ -22,6 +23,8 @@ namespace {
     std::freopen("CONOUT$", "w", stdout);
     std::freopen("CONOUT$", "w", stderr);
   }
+  // Static: std::exit destroys it, which gives the console its code page back.
+  static const TUtf8Console console;
   const QByteArray bytes = AText.toUtf8();
   std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), AStream);
   std::fflush(AStream);

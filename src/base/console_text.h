@@ -16,7 +16,8 @@ class TUtf8Console {
   TUtf8Console& operator=(const TUtf8Console&) = delete;
 
  private:
-  unsigned FSavedCodePage = 0;  // 0: nothing was changed
+  // The console's code page before, on Windows; 0: nothing was changed.
+  [[maybe_unused]] unsigned FSavedCodePage = 0;
 };
 
 }  // namespace kiren

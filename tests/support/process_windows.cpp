@@ -109,6 +109,24 @@ HANDLE ChildrenJob() {
   return job;
 }
 
+// A process group of its own, so a Ctrl+Break event (Signal(SIGINT)) reaches only the child.
+// Wine now and then refuses a start with ERROR_INTERNAL_ERROR while many programs start in its
+// prefix at once, which Windows does not give for a program that is there: a few more tries
+// tell that from a program that cannot start.
+BOOL StartProcess(const std::wstring& AProgram, std::wstring& ACommandLine,
+                  std::wstring& AEnvironment, STARTUPINFOW& AStartup, PROCESS_INFORMATION& AInfo) {
+  constexpr int kTries = 4;
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(AProgram.c_str(), ACommandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED,
+                       AEnvironment.data(), nullptr, &AStartup, &AInfo))
+      return TRUE;
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == kTries)
+      return FALSE;
+    Sleep(100 * attempt);
+  }
+}
+
 }  // namespace
 
 TProcess::TProcess(const std::vector<std::string>& AArgv, const std::vector<std::string>& AEnv,
@@ -146,13 +164,8 @@ TProcess::TProcess(const std::vector<std::string>& AArgv, const std::vector<std:
   startup.hStdOutput = outWrite;
   startup.hStdError = err;
   PROCESS_INFORMATION info{};
-  // A process group of its own, so a Ctrl+Break event (Signal(SIGINT)) reaches only the child.
-  const BOOL ok =
-      AArgv.empty() ? FALSE
-                    : CreateProcessW(
-                          WindowsPath(AArgv[0]).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                          CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED,
-                          environment.data(), nullptr, &startup, &info);
+  const BOOL ok = !AArgv.empty() &&
+                  StartProcess(WindowsPath(AArgv[0]), commandLine, environment, startup, info);
   CloseHandle(inRead);
   CloseHandle(outWrite);
   if (err != INVALID_HANDLE_VALUE)

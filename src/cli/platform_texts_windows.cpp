@@ -1,5 +1,6 @@
 // The user's files live in %LOCALAPPDATA%\kiren, whose access list (inherited from the user's
-// profile) gives them to the user alone; a file there needs no permissions of its own.
+// profile) gives them to the user alone; a keys file is read only when its owner and access
+// list keep it so, which a file made there has without further steps.
 #include "cli/platform_texts.h"
 
 namespace kiren::cli::platform_texts {
